@@ -1,0 +1,314 @@
+#include "bindings/py_common.hpp"
+
+#include <cstdio>
+
+namespace querywarden::py {
+namespace {
+
+// 'a' | 'a' and 'b' | 'a', 'b', and 'c'
+std::string quoted_name_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+    out += '\'';
+    out += names[i];
+    out += '\'';
+  }
+  return out;
+}
+
+bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
+  const std::size_t count = sig.names.size();
+  if (static_cast<std::size_t>(nargs) <= count) return false;
+  const char* verb = nargs == 1 ? "was" : "were";
+  if (sig.required == count) {
+    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given",
+                 sig.callable, count, nargs, verb);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s takes from %zu to %zu positional arguments but %zd %s given",
+                 sig.callable, sig.required, count, nargs, verb);
+  }
+  return true;
+}
+
+// Places one keyword argument; false with TypeError set when it is unknown or duplicated.
+bool place_keyword(const Signature& sig, PyObject* key, PyObject* value, PyObject** out) {
+  std::size_t i = 0;
+  for (const char* name : sig.names) {
+    if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0) {
+      if (out[i] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.callable,
+                     name);
+        return false;
+      }
+      out[i] = value;
+      return true;
+    }
+    ++i;
+  }
+  if (PyUnicode_Check(key)) {
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", sig.callable, key);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s keywords must be strings", sig.callable);
+  }
+  return false;
+}
+
+bool check_missing(const Signature& sig, PyObject** out) {
+  std::vector<const char*> missing;
+  std::size_t i = 0;
+  for (const char* name : sig.names) {
+    if (i < sig.required && out[i] == nullptr) missing.push_back(name);
+    ++i;
+  }
+  if (missing.empty()) return true;
+  PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", sig.callable,
+               missing.size(), missing.size() == 1 ? "argument" : "arguments",
+               quoted_name_list(missing).c_str());
+  return false;
+}
+
+// The type's qualified name ('list', 'Schema', 'Outer.Inner').
+std::string type_qualname(PyObject* value) {
+#if PY_VERSION_HEX >= 0x030B0000
+  PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(value)));
+  if (name) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size);
+    if (text != nullptr) return std::string(text, static_cast<std::size_t>(size));
+  }
+  PyErr_Clear();
+#endif
+  std::string_view full = Py_TYPE(value)->tp_name;
+  auto dot = full.rfind('.');
+  return std::string(dot == std::string_view::npos ? full : full.substr(dot + 1));
+}
+
+// Rewrites a pending TypeError as "argument '{name}': {original message}".
+void prefix_type_error(const char* name) {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef owned_type = PyRef::steal(type);
+  PyRef owned_value = PyRef::steal(value);
+  PyRef owned_traceback = PyRef::steal(traceback);
+  PyRef text = PyRef::steal(owned_value ? PyObject_Str(owned_value.get()) : nullptr);
+  if (!text) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "argument '%s': ", name);
+    return;
+  }
+  PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+}
+
+}  // namespace
+
+bool parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** out) {
+  const std::size_t count = sig.names.size();
+  for (std::size_t i = 0; i < count; ++i) out[i] = nullptr;
+  if (too_many_positional(sig, nargs)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+  if (kwnames != nullptr) {
+    const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      if (!place_keyword(sig, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out)) return false;
+    }
+  }
+  return check_missing(sig, out);
+}
+
+bool parse_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+  const std::size_t count = sig.names.size();
+  for (std::size_t i = 0; i < count; ++i) out[i] = nullptr;
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  if (too_many_positional(sig, nargs)) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+  if (kwargs != nullptr) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      if (!place_keyword(sig, key, value, out)) return false;
+    }
+  }
+  return check_missing(sig, out);
+}
+
+std::string conversion_message(PyObject* value, const char* expected) {
+  std::string out = "'";
+  out += type_qualname(value);
+  out += "' object cannot be converted to '";
+  out += expected;
+  out += '\'';
+  return out;
+}
+
+void set_conversion_error(const char* name, PyObject* value, const char* expected) {
+  PyErr_Format(PyExc_TypeError, "argument '%s': %s", name,
+               conversion_message(value, expected).c_str());
+}
+
+std::optional<std::string_view> arg_str(PyObject* value, const char* name) {
+  if (!PyUnicode_Check(value)) {
+    set_conversion_error(name, value, "str");
+    return std::nullopt;
+  }
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+  if (text == nullptr) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+std::optional<std::uint64_t> arg_u64(PyObject* value, const char* name) {
+  if (!PyIndex_Check(value)) {
+    set_conversion_error(name, value, "int");
+    return std::nullopt;
+  }
+  PyRef index = PyRef::steal(PyNumber_Index(value));
+  if (!index) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  const unsigned long long result = PyLong_AsUnsignedLongLong(index.get());
+  if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(result);
+}
+
+std::optional<std::vector<std::string>> arg_str_sequence(PyObject* value, const char* name) {
+  if (PyUnicode_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': a str cannot be taken as a list of str", name);
+    return std::nullopt;
+  }
+  if (!PySequence_Check(value)) {
+    set_conversion_error(name, value, "Sequence");
+    return std::nullopt;
+  }
+  PyRef fast = PyRef::steal(PySequence_Fast(value, ""));
+  if (!fast) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.get());
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(fast.get(), i);
+    auto text = arg_str(item, name);
+    if (!text) return std::nullopt;
+    texts.emplace_back(*text);
+  }
+  return texts;
+}
+
+bool arg_instance(PyObject* value, PyTypeObject* type, const char* name) {
+  const int is_instance = PyObject_TypeCheck(value, type);
+  if (is_instance) return true;
+  set_conversion_error(name, value, type->tp_name);
+  return false;
+}
+
+PyObject* to_py_str(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+}
+
+PyObject* to_py_list(const std::vector<std::string>& texts) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyObject* item = to_py_str(texts[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* to_py_optional_str(const std::optional<std::string>& text) {
+  if (!text) Py_RETURN_NONE;
+  return to_py_str(*text);
+}
+
+std::string repr_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    const std::string& text = texts[i];
+    for (std::size_t j = 0; j < text.size();) {
+      const unsigned char c = static_cast<unsigned char>(text[j]);
+      // Decode one UTF-8 sequence to its code point.
+      char32_t cp = c;
+      std::size_t len = 1;
+      if (c >= 0xF0 && j + 3 < text.size()) {
+        len = 4;
+        cp = ((c & 0x07u) << 18) | ((text[j + 1] & 0x3Fu) << 12) | ((text[j + 2] & 0x3Fu) << 6) |
+             (text[j + 3] & 0x3Fu);
+      } else if (c >= 0xE0 && j + 2 < text.size()) {
+        len = 3;
+        cp = ((c & 0x0Fu) << 12) | ((text[j + 1] & 0x3Fu) << 6) | (text[j + 2] & 0x3Fu);
+      } else if (c >= 0xC0 && j + 1 < text.size()) {
+        len = 2;
+        cp = ((c & 0x1Fu) << 6) | (text[j + 1] & 0x3Fu);
+      }
+      switch (cp) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0: out += "\\0"; break;
+        default: {
+          // Printable means what the interpreter's str.isprintable() says for the character.
+          bool printable = cp >= 0x20 && cp != 0x7F;
+          if (cp >= 0x80) printable = Py_UNICODE_ISPRINTABLE(static_cast<Py_UCS4>(cp));
+          if (printable) {
+            out.append(text, j, len);
+          } else {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+            out += buf;
+          }
+        }
+      }
+      j += len;
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+void to_python_error(const CypherError& error) {
+  PyRef text = PyRef::steal(to_py_str(error.display()));
+  if (!text) return;
+  PyErr_SetObject(PyExc_ValueError, text.get());
+}
+
+PyObject* internal_error_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc("_querywarden.InternalError",
+                                     "An internal failure of the module (a broken invariant).",
+                                     PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+void raise_internal_error(const char* message) {
+  PyObject* type = internal_error_type();
+  if (type == nullptr) return;  // the creation failure is pending
+  PyErr_SetString(type, message);
+}
+
+PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec) {
+  if (*slot == nullptr) *slot = PyType_FromSpec(spec);
+  return reinterpret_cast<PyTypeObject*>(*slot);
+}
+
+}  // namespace querywarden::py
