@@ -1,0 +1,79 @@
+#include "schema.hpp"
+
+#include <algorithm>
+
+namespace querywarden {
+
+void sort_names(std::vector<std::string>& names) {
+  // std::string compares by char_traits<char>, which compares as unsigned char: byte order.
+  std::sort(names.begin(), names.end());
+}
+
+namespace {
+
+template <class Map>
+std::vector<std::string> sorted_keys(const Map& map) {
+  std::vector<std::string> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(entry.first);
+  sort_names(out);
+  return out;
+}
+
+std::vector<std::string> sorted_set(const PropertySet& set) {
+  std::vector<std::string> out(set.begin(), set.end());
+  sort_names(out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Schema::node_labels() const { return sorted_keys(nodes); }
+std::vector<std::string> Schema::rel_types() const { return sorted_keys(relationships); }
+
+const PropertySet* Schema::find_node(std::string_view label) const {
+  auto it = nodes.find(label);
+  return it == nodes.end() ? nullptr : &it->second;
+}
+
+const RelationshipDef* Schema::find_rel(std::string_view rel_type) const {
+  auto it = relationships.find(rel_type);
+  return it == relationships.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Schema::node_properties(std::string_view label) const {
+  const PropertySet* set = find_node(label);
+  return set == nullptr ? std::vector<std::string>{} : sorted_set(*set);
+}
+
+std::vector<std::string> Schema::rel_properties(std::string_view rel_type) const {
+  const RelationshipDef* def = find_rel(rel_type);
+  return def == nullptr ? std::vector<std::string>{} : sorted_set(def->properties);
+}
+
+std::optional<std::pair<std::string, std::string>> Schema::rel_src_tgt(
+    std::string_view rel_type) const {
+  const RelationshipDef* def = find_rel(rel_type);
+  if (def == nullptr) return std::nullopt;
+  return std::pair<std::string, std::string>(def->source, def->target);
+}
+
+bool Schema::has_node_label(std::string_view label) const { return find_node(label) != nullptr; }
+bool Schema::has_rel_type(std::string_view rel_type) const {
+  return find_rel(rel_type) != nullptr;
+}
+
+Schema Schema::merge(const Schema& other) const {
+  Schema out = *this;
+  for (const auto& [label, props] : other.nodes) {
+    auto [it, inserted] = out.nodes.try_emplace(label, props);
+    if (!inserted) it->second.insert(props.begin(), props.end());
+  }
+  for (const auto& [type, def] : other.relationships) {
+    auto [it, inserted] = out.relationships.try_emplace(type, def);
+    if (!inserted) it->second.properties.insert(def.properties.begin(), def.properties.end());
+  }
+  return out;
+}
+
+}  // namespace querywarden
