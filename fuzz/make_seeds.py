@@ -1,0 +1,55 @@
+"""Writes seed inputs for the fuzz targets from the shared query corpora.
+
+usage: make_seeds.py CORPORA_DIR OUT_DIR
+Creates OUT_DIR/{parse,validate,schema_json,generate}/ with one file per seed.
+"""
+
+import hashlib
+import json
+import pathlib
+import struct
+import sys
+
+
+def queries(corpora: pathlib.Path):
+    tck = corpora / "opencypher_tck_queries.json"
+    if tck.exists():
+        for row in json.loads(tck.read_text("utf-8")):
+            yield row["query"]
+    t2c = corpora / "text2cypher_sample.json"
+    if t2c.exists():
+        data = json.loads(t2c.read_text("utf-8"))
+        for row in data["rows"]:
+            yield row["cypher"]
+    comp = corpora / "direction_competition_examples.json"
+    if comp.exists():
+        for row in json.loads(comp.read_text("utf-8"))["rows"]:
+            yield row["statement"]
+
+
+def schemas(corpora: pathlib.Path):
+    t2c = corpora / "text2cypher_sample.json"
+    if t2c.exists():
+        for entry in json.loads(t2c.read_text("utf-8"))["schemas"].values():
+            yield json.dumps(entry["schema"], separators=(",", ":"))
+
+
+def write(directory: pathlib.Path, payload: bytes) -> None:
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / hashlib.sha1(payload).hexdigest()).write_bytes(payload)
+
+
+def main() -> int:
+    corpora, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    for text in set(queries(corpora)):
+        payload = text.encode("utf-8", "surrogatepass")
+        write(out / "parse", payload)
+        write(out / "validate", payload)
+    for i, text in enumerate(schemas(corpora)):
+        write(out / "schema_json", text.encode("utf-8"))
+        write(out / "generate", struct.pack("<Q", i * 7919) + text.encode("utf-8"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

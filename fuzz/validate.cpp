@@ -1,0 +1,41 @@
+// Fuzzes the whole validation of a query against a fixed schema, including the corrected query:
+// the result must be self-consistent, and a corrected query must itself validate without a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "schema.hpp"
+#include "validator/validator.hpp"
+
+namespace {
+
+const querywarden::QueryWarden& warden() {
+  static const querywarden::QueryWarden instance = [] {
+    auto schema = querywarden::Schema::from_json(
+        R"({"nodes":{"Person":["name","age","email"],"Movie":["title","released"],)"
+        R"("Genre":["name"],"Tag":[]},"relationships":{"ACTED_IN":["Person","Movie",["roles"]],)"
+        R"("DIRECTED":["Person","Movie",[]],"KNOWS":["Person","Person",["since"]],)"
+        R"("IN_GENRE":["Movie","Genre",[]]}})");
+    if (!schema) std::abort();
+    return querywarden::QueryWarden(std::move(*schema));
+  }();
+  return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto result = warden().validate(text);
+  if (result.is_valid != result.errors.empty()) std::abort();
+  if (result.errors.size() != result.syntax_errors.size() + result.semantic_errors.size()) {
+    std::abort();
+  }
+  if (result.diagnostics.size() != result.errors.size() + result.warnings.size()) std::abort();
+  if (result.fixed_query) {
+    if (result.is_valid) std::abort();
+    (void)warden().validate(*result.fixed_query);
+  }
+  return 0;
+}
