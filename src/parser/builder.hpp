@@ -1,0 +1,86 @@
+// The tree builder: turns the pair tree of a successful parse into the syntax tree of ast.hpp.
+// Every operation takes one pair of the named rule and returns the built value or the first
+// build error met at any depth (a CypherError of the parse kind); no partial tree survives.
+// The builder keeps no state between calls and may run on many threads at once.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "error.hpp"
+#include "parser/ast.hpp"
+#include "parser/pair_tree.hpp"
+
+namespace querywarden {
+
+// Queries and clauses.
+
+// `cypher`: the whole statement.
+Result<ast::CypherQuery> build_query(Pair cypher);
+// `regular_query`: the first single query and one entry per UNION.
+Result<ast::RegularQuery> build_regular_query(Pair regular_query);
+// `single_query`: a single-part or multi-part query.
+Result<ast::SingleQuery> build_single_query(Pair single_query);
+// `reading_clause`: MATCH, UNWIND, a procedure call or a CALL subquery.
+Result<ast::ReadingClause> build_reading_clause(Pair reading_clause);
+// `updating_clause`: CREATE, MERGE, SET, REMOVE, DELETE or FOREACH.
+Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause);
+
+// A procedure call's parts: the dotted name as written, the arguments and the YIELD items.
+struct CallParts {
+  std::string procedure;
+  std::vector<ast::Expr> args;
+  std::vector<ast::YieldItem> yield_items;
+};
+// `in_query_call` or `standalone_call`.
+Result<CallParts> build_call_clause(Pair call);
+
+// `return_clause`.
+Result<ast::ReturnClause> build_return_clause(Pair return_clause);
+
+// The projection shared by RETURN and WITH.
+struct ReturnBody {
+  ast::ReturnItems items;
+  std::optional<std::vector<ast::SortItem>> order_by;
+  std::optional<Box<ast::Expr>> skip;
+  std::optional<Box<ast::Expr>> limit;
+};
+// `return_body`.
+Result<ReturnBody> build_return_body(Pair return_body);
+// `sort_item`.
+Result<ast::SortItem> build_sort_item(Pair sort_item);
+// `set_clause`: one item per `set_item` child.
+Result<std::vector<ast::SetItem>> build_set_clause(Pair set_clause);
+
+// Patterns.
+
+Result<ast::Pattern> build_pattern(Pair pattern);
+Result<ast::PatternPart> build_pattern_part(Pair pattern_part);
+Result<ast::PatternElement> build_pattern_element(Pair pattern_element);
+Result<ast::NodePattern> build_node_pattern(Pair node_pattern);
+Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pattern);
+Result<ast::MapOrParam> build_properties(Pair properties);
+
+// Expressions.
+
+// Any rule of the expression chain, from `expression` down to `atom`.
+Result<ast::Expr> build_expression(Pair pair);
+Result<ast::Expr> build_comparison_expr(Pair comparison_expr);
+Result<ast::Expr> build_postfix_expr(Pair postfix_expr);
+Result<ast::Expr> build_atom(Pair atom);
+// `map_literal`: entries with unique keys, a later duplicate replacing the earlier value.
+Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal);
+// `property_expression`: n.a.b as variable "n" and keys ["a", "b"].
+Result<ast::PropertyExpr> build_property_expression(Pair property_expression);
+
+// `filter_expression`: x IN list WHERE filter.
+struct FilterParts {
+  std::string variable;
+  ast::Expr list;
+  std::optional<Box<ast::Expr>> filter;
+};
+Result<FilterParts> parse_filter_expression(Pair filter_expression);
+
+}  // namespace querywarden

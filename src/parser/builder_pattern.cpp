@@ -1,0 +1,192 @@
+// Tree builder for patterns: pattern parts, node-relationship chains, relationship direction
+// and variable-length ranges, and pattern properties.
+#include <utility>
+
+#include "parser/builder.hpp"
+#include "parser/builder_support.hpp"
+
+namespace querywarden {
+
+using namespace builder_support;
+
+namespace {
+
+// Reads the chain after the first node from `children[first..]`: each relationship waits for the
+// node after it; a node with no relationship before it and a trailing relationship are dropped.
+Result<ast::PatternElement> build_chain(Pair owner, std::size_t first, ast::NodePattern start) {
+  ast::PatternElement element{std::move(start), {}};
+  std::optional<ast::RelationshipPattern> pending;
+  for (std::size_t i = first; i < owner.child_count(); ++i) {
+    Pair child = owner.child(i);
+    if (child.rule() == Rule::relationship_pattern) {
+      auto rel = build_relationship_pattern(child);
+      if (!rel) return std::move(rel).error();
+      pending = std::move(*rel);
+    } else if (child.rule() == Rule::node_pattern) {
+      auto node = build_node_pattern(child);
+      if (!node) return std::move(node).error();
+      if (pending) {
+        element.chain.push_back({std::move(*pending), std::move(*node)});
+        pending.reset();
+      }
+    }
+  }
+  return element;
+}
+
+// "*", "*3", "*2..", "*1..3", bounds read from the text as decimal numbers; unreadable bounds
+// are absent.
+ast::RelationshipPattern::Range read_range(std::string_view text) {
+  while (!text.empty() && text.front() == '*') text.remove_prefix(1);
+  text = trim(text);
+  if (text.empty()) return {std::nullopt, std::nullopt};
+  const std::size_t dots = text.find("..");
+  if (dots == std::string_view::npos) {
+    const auto exact = parse_decimal_i64(text);
+    return {exact, exact};
+  }
+  const std::string_view low = text.substr(0, dots);
+  std::string_view high = text.substr(dots + 2);
+  // Only the first two pieces of a split at every ".." count.
+  const std::size_t more = high.find("..");
+  if (more != std::string_view::npos) high = high.substr(0, more);
+  return {parse_decimal_i64(trim(low)), parse_decimal_i64(trim(high))};
+}
+
+}  // namespace
+
+Result<ast::Pattern> build_pattern(Pair pattern) {
+  ast::Pattern result;
+  for (Pair child : pattern.children()) {
+    if (child.rule() != Rule::pattern_part) continue;
+    auto part = build_pattern_part(child);
+    if (!part) return std::move(part).error();
+    result.parts.push_back(std::move(*part));
+  }
+  return result;
+}
+
+Result<ast::PatternPart> build_pattern_part(Pair pattern_part) {
+  std::optional<std::string> variable;
+  std::optional<ast::PatternElement> element;
+  for (Pair child : pattern_part.children()) {
+    if (child.rule() == Rule::variable) {
+      variable = name_of(child);
+    } else if (child.rule() == Rule::pattern_element) {
+      auto built = build_pattern_element(child);
+      if (!built) return std::move(built).error();
+      element = std::move(*built);
+    }
+  }
+  if (!element) return build_error("Pattern part missing element");
+  return ast::PatternPart{std::move(variable), std::move(*element)};
+}
+
+Result<ast::PatternElement> build_pattern_element(Pair pattern_element) {
+  auto first = first_child(pattern_element);
+  if (!first) return build_error("Pattern element missing node");
+  Pair owner = pattern_element;
+  Pair start = *first;
+  if (first->rule() == Rule::shortest_path_call) {
+    // A shortest-path call used as a pattern element stands for its inner path alone.
+    owner = *first;
+    auto inner = first_child(owner);
+    if (!inner) return build_error("shortestPath missing node");
+    start = *inner;
+  }
+  auto node = build_node_pattern(start);
+  if (!node) return std::move(node).error();
+  return build_chain(owner, 1, std::move(*node));
+}
+
+Result<ast::NodePattern> build_node_pattern(Pair node_pattern) {
+  ast::NodePattern node;
+  for (Pair child : node_pattern.children()) {
+    switch (child.rule()) {
+      case Rule::variable:
+        node.variable = name_of(child);
+        break;
+      case Rule::node_labels:
+        node.labels.clear();
+        for (Pair label : child.children()) {
+          if (label.rule() == Rule::label_name) node.labels.push_back(name_of(label));
+        }
+        break;
+      case Rule::properties: {
+        auto properties = build_properties(child);
+        if (!properties) return std::move(properties).error();
+        node.properties = std::move(*properties);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return node;
+}
+
+Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pattern) {
+  ast::RelationshipPattern rel{};
+  const std::string_view text = relationship_pattern.text();
+  if (text.empty()) {
+    rel.direction = ast::Direction::Undirected;
+  } else if (text.front() == '<') {
+    rel.direction = ast::Direction::Incoming;
+  } else if (text.back() == '>') {
+    rel.direction = ast::Direction::Outgoing;
+  } else {
+    rel.direction = ast::Direction::Undirected;
+  }
+  for (Pair child : relationship_pattern.children()) {
+    switch (child.rule()) {
+      case Rule::variable:
+        rel.variable = name_of(child);
+        break;
+      case Rule::rel_types:
+        rel.types.clear();
+        for (Pair type : child.children()) {
+          if (type.rule() == Rule::rel_type_name) rel.types.push_back(name_of(type));
+        }
+        break;
+      case Rule::properties: {
+        auto properties = build_properties(child);
+        if (!properties) return std::move(properties).error();
+        rel.properties = std::move(*properties);
+        break;
+      }
+      case Rule::range_literal:
+        rel.range = read_range(child.text());
+        break;
+      default:
+        break;
+    }
+  }
+  return rel;
+}
+
+Result<ast::MapOrParam> build_properties(Pair properties) {
+  auto child = first_child(properties);
+  if (!child) return build_error("Empty properties");
+  if (child->rule() == Rule::map_literal) {
+    auto entries = build_map_literal(*child);
+    if (!entries) return std::move(entries).error();
+    return ast::MapOrParam{ast::MapOrParam::Map{std::move(*entries)}};
+  }
+  if (child->rule() == Rule::parameter) {
+    std::string_view name = child->text();
+    while (!name.empty() && name.front() == '$') name.remove_prefix(1);
+    return ast::MapOrParam{ast::MapOrParam::Param{std::string(name)}};
+  }
+  return build_error("Unknown properties type");
+}
+
+// The shortest-path atom's element; used by the expression builder.
+Result<ast::PatternElement> build_shortest_path_element(Pair shortest_path_call) {
+  auto first = first_child(shortest_path_call);
+  if (!first) return build_error("shortestPath missing start node");
+  auto node = build_node_pattern(*first);
+  if (!node) return std::move(node).error();
+  return build_chain(shortest_path_call, 1, std::move(*node));
+}
+
+}  // namespace querywarden

@@ -1,0 +1,94 @@
+#include "parser/builder_support.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "unicode_case.hpp"
+
+namespace querywarden::builder_support {
+
+std::string name_of(Pair pair) {
+  std::string_view text = pair.text();
+  if (text.size() >= 2 && text.front() == '`' && text.back() == '`') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+std::optional<Pair> find_child(Pair pair, Rule rule) {
+  for (Pair child : pair.children()) {
+    if (child.rule() == rule) return child;
+  }
+  return std::nullopt;
+}
+
+std::string_view text_between(Pair pair, std::size_t from, std::size_t to) {
+  const std::size_t begin = pair.begin();
+  const std::string_view text = pair.text();
+  from = std::clamp(from, begin, begin + text.size());
+  to = std::clamp(to, from, begin + text.size());
+  return text.substr(from - begin, to - from);
+}
+
+std::string_view skip_ignored(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (text.compare(i, 2, "//") == 0) {
+      const std::size_t newline = text.find('\n', i + 2);
+      i = newline == std::string_view::npos ? text.size() : newline + 1;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t close = text.find("*/", i + 2);
+      if (close == std::string_view::npos) break;  // not a comment: skipping stops here
+      i = close + 2;
+    } else {
+      break;
+    }
+  }
+  return text.substr(i);
+}
+
+bool starts_with_word(std::string_view text, std::string_view upper_word) {
+  if (text.size() < upper_word.size()) return false;
+  for (std::size_t i = 0; i < upper_word.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_word[i]) return false;
+  }
+  return true;
+}
+
+bool uppercase_starts_with(std::string_view text, std::string_view prefix) {
+  // Each code point maps to at least one, so the first prefix.size() code points decide.
+  std::size_t end = 0;
+  for (std::size_t points = 0; end < text.size() && points < prefix.size(); ++points) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return to_uppercase(text.substr(0, end)).starts_with(prefix);
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace querywarden::builder_support
