@@ -1,0 +1,79 @@
+// The function table, sorted by name at compile time and searched by binary search. Call names
+// are lower-cased without allocating when they are short ASCII, the usual case.
+#include "validator/functions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "unicode_case.hpp"
+
+namespace querywarden {
+namespace {
+
+constexpr FunctionInfo kTable[] = {
+#define QW_FUNCTION(name, min_args, max_args, kind) {#name, min_args, max_args, FunctionKind::kind},
+#include "validator/functions.def"
+};
+constexpr std::size_t kCount = std::size(kTable);
+static_assert(kCount == 73, "the function table has 73 rows");
+
+constexpr std::array<FunctionInfo, kCount> sorted_table() {
+  std::array<FunctionInfo, kCount> out{};
+  std::copy(std::begin(kTable), std::end(kTable), out.begin());
+  std::sort(out.begin(), out.end(),
+            [](const FunctionInfo& a, const FunctionInfo& b) { return a.name < b.name; });
+  return out;
+}
+constexpr std::array<FunctionInfo, kCount> kSorted = sorted_table();
+
+constexpr bool names_are_unique_lower_case() {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (i > 0 && kSorted[i - 1].name == kSorted[i].name) return false;
+    for (char c : kSorted[i].name) {
+      if (c >= 'A' && c <= 'Z') return false;
+    }
+    const FunctionInfo& info = kSorted[i];
+    if (info.max_args >= 0 && static_cast<unsigned>(info.max_args) < info.min_args) return false;
+  }
+  return true;
+}
+static_assert(names_are_unique_lower_case(), "function names are unique, lower case, min <= max");
+
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (const FunctionInfo& info : kTable) longest = std::max(longest, info.name.size());
+  return longest;
+}();
+
+const FunctionInfo* find_lower(std::string_view lower) {
+  auto it = std::lower_bound(
+      kSorted.begin(), kSorted.end(), lower,
+      [](const FunctionInfo& info, std::string_view n) { return info.name < n; });
+  if (it == kSorted.end() || it->name != lower) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+const FunctionInfo* find_function(std::string_view written_name) {
+  std::array<char, kLongestName> buffer{};
+  bool ascii = written_name.size() <= kLongestName;
+  for (std::size_t i = 0; ascii && i < written_name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(written_name[i]);
+    if (c >= 0x80) {
+      ascii = false;
+    } else {
+      buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+  }
+  if (ascii) return find_lower(std::string_view(buffer.data(), written_name.size()));
+  // Long or non-ASCII names: a long ASCII name matches nothing, but a non-ASCII one may lower-case
+  // to a table name (the Kelvin sign lower-cases to "k").
+  bool has_non_ascii = false;
+  for (char c : written_name) has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+  if (!has_non_ascii) return nullptr;
+  return find_lower(to_lowercase(written_name));
+}
+
+}  // namespace querywarden

@@ -1,0 +1,299 @@
+// The semantic checker's walk. Within one query part all bindings are collected first and the
+// clauses checked afterwards, so a variable may be used in a clause written before the one that
+// binds it. Diagnostics are recorded in walk order, which is the order callers see.
+#include "validator/semantic.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace querywarden {
+
+using ast::Expr;
+using ast::Overloaded;
+
+namespace {
+
+const std::string* bare_variable(const Expr& expr) {
+  const auto* variable = std::get_if<Expr::Variable>(&expr.node);
+  return variable == nullptr ? nullptr : &variable->name;
+}
+
+// The name a RETURN or WITH item projects: its alias, else the name of a bare variable, else none.
+const std::string* projected_name(const ast::ReturnItem& item) {
+  if (item.alias) return &*item.alias;
+  return bare_variable(item.expr);
+}
+
+}  // namespace
+
+SemanticContext::SemanticContext(const Schema& schema)
+    : label_candidates_(schema.node_labels()), rel_type_candidates_(schema.rel_types()) {
+  const auto& labels = label_candidates_.names();
+  labels_.reserve(labels.size());
+  label_index_.reserve(labels.size());
+  for (std::uint32_t i = 0; i < labels.size(); ++i) {
+    labels_.push_back({CandidateSet(schema.node_properties(labels[i]))});
+    label_index_.emplace(labels[i], i);
+  }
+  const auto& types = rel_type_candidates_.names();
+  rel_types_.reserve(types.size());
+  rel_type_index_.reserve(types.size());
+  for (std::uint32_t i = 0; i < types.size(); ++i) {
+    const RelationshipDef* def = schema.find_rel(types[i]);
+    rel_types_.push_back({def->source, def->target, CandidateSet(schema.rel_properties(types[i]))});
+    rel_type_index_.emplace(types[i], i);
+  }
+}
+
+const SemanticContext::LabelInfo* SemanticContext::find_label(std::string_view label) const {
+  auto it = label_index_.find(label);
+  return it == label_index_.end() ? nullptr : &labels_[it->second];
+}
+
+const SemanticContext::RelTypeInfo* SemanticContext::find_rel_type(
+    std::string_view rel_type) const {
+  auto it = rel_type_index_.find(rel_type);
+  return it == rel_type_index_.end() ? nullptr : &rel_types_[it->second];
+}
+
+
+const Scope::Entry* Scope::find_entry(std::string_view variable) const {
+  if (!index_.empty()) {
+    auto it = index_.find(variable);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.variable == variable) return &entry;
+  }
+  return nullptr;
+}
+
+Scope::Entry* Scope::find_entry(std::string_view variable) {
+  return const_cast<Entry*>(std::as_const(*this).find_entry(variable));
+}
+
+const Scope::Names* Scope::find(std::string_view variable) const {
+  const Entry* entry = find_entry(variable);
+  return entry == nullptr ? nullptr : &entry->names;
+}
+
+void Scope::insert(std::string_view variable, Names names) {
+  entries_.push_back({variable, std::move(names)});
+  if (!index_.empty()) {
+    index_.emplace(variable, static_cast<std::uint32_t>(entries_.size() - 1));
+  } else if (entries_.size() > kIndexFrom) {
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].variable, i);
+  }
+}
+
+void Scope::bind(std::string_view variable, Names names) {
+  if (Entry* entry = find_entry(variable)) {
+    entry->names = std::move(names);
+  } else {
+    insert(variable, std::move(names));
+  }
+}
+
+void Scope::bind_with(std::string_view variable, std::span<const std::string> names) {
+  if (Entry* entry = find_entry(variable)) {
+    for (const std::string& name : names) {
+      if (std::find(entry->names.begin(), entry->names.end(), name) == entry->names.end()) {
+        entry->names.push_back(name);
+      }
+    }
+    return;
+  }
+  insert(variable, Names(names.begin(), names.end()));
+}
+
+void Scope::erase(std::string_view variable) {
+  Entry* entry = find_entry(variable);
+  if (entry == nullptr) return;
+  const auto position = static_cast<std::uint32_t>(entry - entries_.data());
+  const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+  if (!index_.empty()) index_.erase(variable);
+  if (position != last) {
+    entries_[position] = std::move(entries_[last]);
+    if (!index_.empty()) index_[entries_[position].variable] = position;
+  }
+  entries_.pop_back();
+}
+
+void Scope::clear() {
+  entries_.clear();
+  index_.clear();
+}
+
+
+SemanticValidator::SemanticValidator(const SemanticContext& context) : context_(context) {}
+
+void SemanticValidator::push_error(DiagnosticCode code, std::string message,
+                                   std::optional<Suggestion> suggestion) {
+  errors.push_back(message);
+  diagnostics.push_back(
+      {code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt});
+}
+
+void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
+  warnings.push_back(message);
+  diagnostics.push_back({code, Severity::Warning, std::move(message), std::nullopt, std::nullopt});
+}
+
+
+void SemanticValidator::validate_regular_query(const ast::RegularQuery& query) {
+  if (query.unions.empty()) {
+    walk_single_query(query.query);
+    return;
+  }
+  // Every UNION branch starts from the scope the whole query started in (empty for a top-level
+  // query, the enclosing scope for a subquery); nothing a branch binds reaches another branch.
+  const Scope initial = scope_;
+  walk_single_query(query.query);
+  for (const ast::RegularQuery::Union& branch : query.unions) {
+    scope_ = initial;
+    walk_single_query(branch.query);
+  }
+}
+
+void SemanticValidator::walk_single_query(const ast::SingleQuery& query) {
+  std::visit(Overloaded{
+                 [&](const ast::SinglePartQuery& single) {
+                   walk_single_part(single.reading_clauses, single.updating_clauses,
+                                    single.return_clause);
+                 },
+                 [&](const ast::MultiPartQuery& multi) { validate_multi_part(multi); },
+             },
+             query.node);
+}
+
+void SemanticValidator::walk_single_part(const std::vector<ast::ReadingClause>& reading,
+                                         const std::vector<ast::UpdatingClause>& updating,
+                                         const std::optional<ast::ReturnClause>& return_clause) {
+  for (const ast::ReadingClause& clause : reading) collect_reading_bindings(clause);
+  for (const ast::UpdatingClause& clause : updating) collect_updating_bindings(clause);
+  for (const ast::ReadingClause& clause : reading) validate_reading_clause(clause);
+  for (const ast::UpdatingClause& clause : updating) validate_updating_clause(clause);
+  if (return_clause) validate_return_clause(*return_clause);
+}
+
+void SemanticValidator::validate_multi_part(const ast::MultiPartQuery& query) {
+  for (const ast::MultiPartQuery::Part& part : query.parts) {
+    for (const ast::ReadingClause& clause : part.reading_clauses) collect_reading_bindings(clause);
+    for (const ast::UpdatingClause& clause : part.updating_clauses) {
+      collect_updating_bindings(clause);
+    }
+    for (const ast::ReadingClause& clause : part.reading_clauses) validate_reading_clause(clause);
+    for (const ast::UpdatingClause& clause : part.updating_clauses) {
+      validate_updating_clause(clause);
+    }
+    validate_with_clause(part.with_clause);
+  }
+  walk_single_part(query.reading_clauses, query.updating_clauses, query.return_clause);
+}
+
+void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
+  // An empty item list is WITH *, which keeps the scope as it is.
+  if (!with.items.empty()) {
+    for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
+    check_alias_uniqueness(with.items);
+    auto projected = projections(with.items);
+    scope_.clear();
+    for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
+  }
+  if (with.order_by) {
+    for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
+  }
+  if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
+  if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
+  if (with.where_clause) validate_expr(**with.where_clause);
+}
+
+std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projections(
+    const std::vector<ast::ReturnItem>& items) const {
+  std::vector<std::pair<std::string_view, Scope::Names>> out;
+  out.reserve(items.size());
+  for (const ast::ReturnItem& item : items) {
+    const std::string* name = projected_name(item);
+    if (name == nullptr) continue;
+    Scope::Names names;
+    if (const std::string* variable = bare_variable(item.expr)) {
+      if (const Scope::Names* known = scope_.find(*variable)) names = *known;
+    }
+    out.emplace_back(*name, std::move(names));
+  }
+  return out;
+}
+
+void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause) {
+  std::visit(Overloaded{
+                 [&](const ast::ReadingClause::Match& match) {
+                   validate_pattern(match.pattern.parts);
+                   if (match.where_clause) {
+                     check_aggregate_in(**match.where_clause, "MATCH WHERE");
+                     validate_expr(**match.where_clause);
+                   }
+                   check_cartesian_product(match.pattern.parts);
+                   check_match_complexity(match);
+                 },
+                 [&](const ast::ReadingClause::Unwind& unwind) { validate_expr(unwind.expr); },
+                 // Procedure names, arguments and YIELD fields are not known to the schema.
+                 [&](const ast::ReadingClause::Call&) {},
+                 [&](const ast::ReadingClause::CallSubquery& call) {
+                   validate_call_subquery(*call.query);
+                 },
+             },
+             clause.node);
+}
+
+void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
+  // The body sees the enclosing scope. Afterwards the enclosing scope holds again, plus the
+  // names the body's RETURN projects (a bare variable keeping its labels when the body has a
+  // single branch); nothing else bound inside the body is visible after it.
+  Scope outer = scope_;
+  validate_regular_query(query);
+  std::vector<std::pair<std::string_view, Scope::Names>> exported;
+  const ast::SingleQuery& last = query.unions.empty() ? query.query : query.unions.back().query;
+  const std::optional<ast::ReturnClause>& return_clause =
+      *std::visit([](const auto& single) { return &single.return_clause; }, last.node);
+  if (return_clause) {
+    if (const auto* items = std::get_if<ast::ReturnItems::Items>(&return_clause->items.node)) {
+      exported = projections(items->items);
+    } else {
+      // RETURN * projects every variable in scope at the end of the body.
+      for (const Scope::Entry& entry : scope_.entries()) {
+        exported.emplace_back(entry.variable, entry.names);
+      }
+    }
+    if (!query.unions.empty()) {
+      for (auto& entry : exported) entry.second.clear();
+    }
+  }
+  scope_ = std::move(outer);
+  for (auto& [name, names] : exported) scope_.bind(name, std::move(names));
+}
+
+void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
+  const auto* items = std::get_if<ast::ReturnItems::Items>(&clause.items.node);
+  if (items != nullptr) {
+    for (const ast::ReturnItem& item : items->items) validate_expr(item.expr);
+    check_alias_uniqueness(items->items);
+  }
+  if (clause.order_by) {
+    // ORDER BY sees each projected name as its item projects it, in place of any earlier binding
+    // of that name; names not projected stay visible. The scope is restored afterwards.
+    std::optional<Scope> saved;
+    if (items != nullptr) {
+      auto projected = projections(items->items);
+      if (!projected.empty()) {
+        saved = scope_;
+        for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
+      }
+    }
+    for (const ast::SortItem& sort : *clause.order_by) validate_expr(sort.expr);
+    if (saved) scope_ = std::move(*saved);
+  }
+  if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
+  if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
+}
+
+}  // namespace querywarden

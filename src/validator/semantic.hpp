@@ -1,0 +1,171 @@
+// The schema-aware semantic checker: walks the syntax tree of one query, tracks which variables
+// are bound and what each is known to be, and records diagnostics for patterns, property
+// accesses, function calls, aggregates, projections, pagination and updating clauses. It never
+// reads the query text; parsing and the assembly of a result are the driver's work.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "diagnostics.hpp"
+#include "parser/ast.hpp"
+#include "schema.hpp"
+#include "validator/suggest.hpp"
+
+namespace querywarden {
+
+// Everything about a schema the checker needs that does not depend on the query: sorted
+// candidate lists for suggestions with their lower-cased forms, every label's and type's
+// property list, relationship endpoints. Built once per QueryWarden; afterwards only read, by any
+// number of threads at once. It keeps its own copies, so it does not refer to the Schema.
+class SemanticContext {
+ public:
+  struct LabelInfo {
+    CandidateSet properties;
+  };
+  struct RelTypeInfo {
+    std::string source;
+    std::string target;
+    CandidateSet properties;
+  };
+
+  explicit SemanticContext(const Schema& schema);
+
+  // All node labels / relationship types, sorted byte-wise.
+  const CandidateSet& label_candidates() const { return label_candidates_; }
+  const CandidateSet& rel_type_candidates() const { return rel_type_candidates_; }
+  // The declared label / type of that exact name, or nullptr.
+  const LabelInfo* find_label(std::string_view label) const;
+  const RelTypeInfo* find_rel_type(std::string_view rel_type) const;
+
+ private:
+  CandidateSet label_candidates_;
+  CandidateSet rel_type_candidates_;
+  std::vector<LabelInfo> labels_;       // parallel to label_candidates_.names()
+  std::vector<RelTypeInfo> rel_types_;  // parallel to rel_type_candidates_.names()
+  std::unordered_map<std::string, std::uint32_t, TextHash, TextEq> label_index_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, TextEq> rel_type_index_;
+};
+
+// The variables in scope, each with the labels or relationship types it is known by (in the
+// order first seen; empty for paths, UNWIND, YIELD, FOREACH, comprehension and REDUCE variables
+// and projected expressions). Names are views into the syntax tree being checked, which outlives
+// the scope. Small scopes are searched linearly; large ones get a hash index.
+class Scope {
+ public:
+  using Names = std::vector<std::string_view>;
+  struct Entry {
+    std::string_view variable;
+    Names names;
+  };
+
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The names `variable` is known by, or nullptr when it is not bound.
+  const Names* find(std::string_view variable) const;
+
+  // Binds `variable` to `names`, replacing any earlier binding of it.
+  void bind(std::string_view variable, Names names);
+  // Binds `variable` with `names`: an already bound variable gains the names it lacks, in order;
+  // an unbound one is bound to them.
+  void bind_with(std::string_view variable, std::span<const std::string> names);
+  void erase(std::string_view variable);
+  void clear();
+
+ // Every binding, in no particular order.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 24;
+
+  Entry* find_entry(std::string_view variable);
+  const Entry* find_entry(std::string_view variable) const;
+  void insert(std::string_view variable, Names names);
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::uint32_t> index_;  // filled once entries_ is large
+};
+
+// One validation run over one query. Create it over a context, call validate_regular_query
+// once, then take the three lists. Every finding goes through push_error or push_warning.
+class SemanticValidator {
+ public:
+  explicit SemanticValidator(const SemanticContext& context);
+
+  // Walks the query and records every finding in walk order. The tree must outlive the call.
+  void validate_regular_query(const ast::RegularQuery& query);
+
+  std::vector<std::string> errors;                // error messages, in recording order
+  std::vector<std::string> warnings;              // warning messages, in recording order
+  std::vector<ValidationDiagnostic> diagnostics;  // both kinds, interleaved in recording order
+
+ private:
+  using Labels = std::vector<std::string>;
+
+  void push_error(DiagnosticCode code, std::string message,
+                  std::optional<Suggestion> suggestion = std::nullopt);
+  void push_warning(DiagnosticCode code, std::string message);
+
+  // Walk.
+  void walk_single_query(const ast::SingleQuery& query);
+  void walk_single_part(const std::vector<ast::ReadingClause>& reading,
+                        const std::vector<ast::UpdatingClause>& updating,
+                        const std::optional<ast::ReturnClause>& return_clause);
+  void validate_multi_part(const ast::MultiPartQuery& query);
+  void validate_with_clause(const ast::WithClause& with);
+  void validate_reading_clause(const ast::ReadingClause& clause);
+  void validate_call_subquery(const ast::RegularQuery& query);
+  void validate_return_clause(const ast::ReturnClause& clause);
+  void validate_expr(const ast::Expr& expr);
+
+  // Bindings.
+  void collect_node_bindings(const ast::NodePattern& node);
+  void collect_rel_bindings(const ast::RelationshipPattern& rel);
+  void collect_element_bindings(const ast::PatternElement& element);
+  void collect_pattern_bindings(const std::vector<ast::PatternPart>& parts);
+  void collect_reading_bindings(const ast::ReadingClause& clause);
+  void collect_updating_bindings(const ast::UpdatingClause& clause);
+
+  // Patterns.
+  void validate_pattern(const std::vector<ast::PatternPart>& parts);
+  void validate_pattern_element(const ast::PatternElement& element);
+  void validate_node_pattern(const ast::NodePattern& node);
+  void validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
+                                           const Labels& left_labels, const Labels& right_labels);
+  void check_endpoint_label(const Labels& node_labels, std::string_view expected,
+                            std::string_view role, std::string_view rel_type);
+
+  // Property access through a variable.
+  void validate_property_access(std::string_view variable, std::span<const std::string> keys);
+
+  // Functions and aggregates.
+  void check_function_call(const ast::Expr::FunctionCall& call);
+  void check_aggregate_in(const ast::Expr& expr, std::string_view context);
+
+  // Query shape, projections, pagination, updating clauses.
+  void check_cartesian_product(const std::vector<ast::PatternPart>& parts);
+  void check_match_complexity(const ast::ReadingClause::Match& match);
+  void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
+  void validate_pagination_expr(const ast::Expr& expr, std::string_view context);
+  void validate_updating_clause(const ast::UpdatingClause& clause);
+  void check_unknown_labels(const Labels& labels, bool in_set);
+
+  // The names `items` project, each bound as its item projects it (a bare bound variable keeps
+  // its names), computed against the current scope.
+  std::vector<std::pair<std::string_view, Scope::Names>> projections(
+      const std::vector<ast::ReturnItem>& items) const;
+
+  const SemanticContext& context_;
+  Scope scope_;
+};
+
+// Whether `expr` holds an aggregate call outside comprehensions, quantifiers, REDUCE, patterns
+// and subqueries (count(*) included).
+bool contains_aggregate(const ast::Expr& expr);
+
+}  // namespace querywarden
