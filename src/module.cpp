@@ -11,7 +11,7 @@ PyModuleDef kModuleDef = {
     PyModuleDef_HEAD_INIT,
     "_querywarden",
     "",
-    -1,
+    0,  // no per-module state; the entry runs again on re-import and returns the kept module
     nullptr,
     nullptr,
     nullptr,
@@ -46,7 +46,9 @@ PyObject* init_module() {
 
   querywarden::py::PyRef module = querywarden::py::PyRef::steal(PyModule_Create(&kModuleDef));
   if (!module) return nullptr;
-#if PY_VERSION_HEX >= 0x030D0000
+  // The module needs the interpreter lock; on an interpreter built without it, importing the
+  // module turns the lock back on. Only such interpreters (3.13 and later) have the call.
+#if PY_VERSION_HEX >= 0x030D0000 && defined(Py_GIL_DISABLED)
   if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED) < 0) return nullptr;
 #endif
   using namespace querywarden::py;

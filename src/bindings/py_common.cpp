@@ -1,6 +1,9 @@
 #include "bindings/py_common.hpp"
 
 #include <cstdio>
+#include <cstring>
+#include <forward_list>
+#include <string>
 
 namespace querywarden::py {
 namespace {
@@ -72,13 +75,16 @@ bool check_missing(const Signature& sig, PyObject** out) {
 std::string type_qualname(PyObject* value) {
 #if PY_VERSION_HEX >= 0x030B0000
   PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(value)));
-  if (name) {
+#else
+  PyRef name = PyRef::steal(
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__qualname__"));
+#endif
+  if (name && PyUnicode_Check(name.get())) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size);
     if (text != nullptr) return std::string(text, static_cast<std::size_t>(size));
   }
   PyErr_Clear();
-#endif
   std::string_view full = Py_TYPE(value)->tp_name;
   auto dot = full.rfind('.');
   return std::string(dot == std::string_view::npos ? full : full.substr(dot + 1));
@@ -210,7 +216,12 @@ std::optional<std::vector<std::string>> arg_str_sequence(PyObject* value, const 
 bool arg_instance(PyObject* value, PyTypeObject* type, const char* name) {
   const int is_instance = PyObject_TypeCheck(value, type);
   if (is_instance) return true;
-  set_conversion_error(name, value, type->tp_name);
+  // The bare class name: tp_name may carry a module part ("builtins.Schema").
+  std::string_view full = type->tp_name;
+  const std::string bare(full.substr(full.rfind('.') == std::string_view::npos
+                                         ? 0
+                                         : full.rfind('.') + 1));
+  set_conversion_error(name, value, bare.c_str());
   return false;
 }
 
@@ -307,7 +318,25 @@ void raise_internal_error(const char* message) {
 }
 
 PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec) {
-  if (*slot == nullptr) *slot = PyType_FromSpec(spec);
+  if (*slot != nullptr) return reinterpret_cast<PyTypeObject*>(*slot);
+  PyType_Spec named = *spec;
+  const std::string_view name = spec->name;
+  const bool bare = name.find('.') == std::string_view::npos;
+  if (bare) {
+    // A spec name without a module part makes the interpreter warn that the type has no
+    // __module__ (an import failure under -W error). The type is created as "builtins.Name"
+    // and its tp_name is then pointed at the bare suffix, so that the type's repr and the
+    // interpreter's messages show the bare class name. Older interpreters keep pointing at
+    // the spec's name, so the text lives for the process.
+    static std::forward_list<std::string> names;
+    names.push_front("builtins." + std::string(name));
+    named.name = names.front().c_str();
+  }
+  *slot = PyType_FromSpec(&named);
+  if (*slot != nullptr && bare) {
+    PyTypeObject* type = reinterpret_cast<PyTypeObject*>(*slot);
+    type->tp_name = std::strrchr(type->tp_name, '.') + 1;
+  }
   return reinterpret_cast<PyTypeObject*>(*slot);
 }
 

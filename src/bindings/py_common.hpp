@@ -62,19 +62,19 @@ class GilRelease {
   PyThreadState* state_;
 };
 
-// Holds an object's per-object lock on interpreters that have one (3.13 and later); a no-op
-// before that, where the interpreter lock alone protects the object.
+// Holds an object's per-object lock on interpreters built without the global lock (3.13 and
+// later); a no-op elsewhere, where the interpreter lock alone protects the object.
 class CriticalSection {
  public:
   explicit CriticalSection(PyObject* object) {
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef Py_GIL_DISABLED
     PyCriticalSection_Begin(&section_, object);
 #else
     (void)object;
 #endif
   }
   ~CriticalSection() {
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef Py_GIL_DISABLED
     PyCriticalSection_End(&section_);
 #endif
   }
@@ -82,7 +82,7 @@ class CriticalSection {
   CriticalSection& operator=(const CriticalSection&) = delete;
 
  private:
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef Py_GIL_DISABLED
   PyCriticalSection section_;
 #endif
 };

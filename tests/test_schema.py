@@ -1,0 +1,565 @@
+"""Schema: construction from dicts, lookups, the dict and JSON forms (reader errors with
+positions), merging, repr and the three prompt renderings."""
+
+import json
+
+import pytest
+
+import _querywarden as qw
+
+Schema = qw.Schema
+
+
+@pytest.fixture(scope="module")
+def people():
+    return Schema(
+        {"Person": ["name", "age", "email"], "Company": ["name"], "Tag": []},
+        {
+            "WORKS_FOR": ("Person", "Company", ["since", "role"]),
+            "TAGGED": ("Person", "Tag", []),
+        },
+    )
+
+
+def contents(schema):
+    """Everything a schema declares, independent of container order."""
+    return {
+        "nodes": {label: schema.node_properties(label) for label in schema.node_labels()},
+        "relationships": {
+            t: (schema.rel_endpoints(t), schema.rel_properties(t)) for t in schema.rel_types()
+        },
+    }
+
+
+# Construction.
+
+NODE_ERROR = "Expected list[str] for node properties of label 'A'"
+REL_ERROR = ("Expected (str, str, list[str]) for relationship 'R', "
+             "e.g. ('Person', 'Movie', ['role'])")
+
+
+class NotASequence:
+    def __iter__(self):
+        return iter(["x"])
+
+
+class FailingSequence(list):
+    def __iter__(self):
+        raise ValueError("boom")
+
+
+@pytest.mark.parametrize(
+    "nodes, relationships, message",
+    [
+        ({"A": "x"}, {}, NODE_ERROR),
+        ({"A": ["x", 1]}, {}, NODE_ERROR),
+        ({"A": {"x"}}, {}, NODE_ERROR),
+        ({"A": None}, {}, NODE_ERROR),
+        ({"A": NotASequence()}, {}, NODE_ERROR),
+        ({"A": FailingSequence(["x"])}, {}, NODE_ERROR),
+        ({}, {"R": ["A", "B", []]}, REL_ERROR),
+        ({}, {"R": ("A", "B")}, REL_ERROR),
+        ({}, {"R": ("A", "B", [], [])}, REL_ERROR),
+        ({}, {"R": ("A", 1, [])}, REL_ERROR),
+        ({}, {"R": ("A", "B", "p")}, REL_ERROR),
+        ({}, {"R": ("A", "B", ["p", None])}, REL_ERROR),
+        ({1: []}, {}, "'int' object cannot be converted to 'str'"),
+        ({}, {(1, 2): ("A", "B", [])}, "'tuple' object cannot be converted to 'str'"),
+        ({"A": ["x"], "B": 5}, {"R": ["A", "B", []]}, "Expected list[str] for node properties "
+                                                       "of label 'B'"),
+    ],
+    ids=["str-props", "int-prop", "set-props", "none-props", "iterable-not-sequence",
+         "sequence-raises", "rel-list", "rel-pair", "rel-four", "rel-int-endpoint",
+         "rel-str-props", "rel-none-prop", "int-label", "tuple-type", "nodes-checked-first"],
+)
+def test_constructor_rejects(nodes, relationships, message):
+    with pytest.raises(TypeError) as info:
+        Schema(nodes, relationships)
+    assert str(info.value) == message
+
+
+def test_constructor_accepts_sequences_and_collapses_duplicates():
+    schema = Schema({"A": ("x", "y", "x")}, {"R": ("A", "Nowhere", ["p", "p"])})
+    assert schema.node_properties("A") == ["x", "y"]
+    assert schema.rel_properties("R") == ["p"]
+    assert schema.rel_endpoints("R") == ("A", "Nowhere")  # endpoints need not be declared
+    assert not schema.has_node_label("Nowhere")
+
+
+def test_constructor_accepts_subclasses():
+    class Label(str):
+        pass
+
+    class Nodes(dict):
+        pass
+
+    schema = Schema(Nodes({Label("A"): [Label("x")]}), {})
+    assert schema.node_labels() == ["A"] and schema.node_properties("A") == ["x"]
+
+
+def test_lone_surrogate_label_raises_unicode_error():
+    with pytest.raises(UnicodeEncodeError):
+        Schema({"\ud800": []}, {})
+
+
+@pytest.mark.parametrize("where", ["nodes", "relationships"])
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        ("grow", "dictionary changed size during iteration"),
+        ("swap", "dictionary keys changed during iteration"),
+    ],
+)
+def test_dict_changed_while_read(where, change, message):
+    target = {}
+
+    class Meddling(list):
+        # Runs user code while the property sequence is read: changes the dict being read.
+        def __iter__(self):
+            if change == "grow":
+                target["extra"] = self.fresh()
+            elif "first" in target:
+                del target["first"]
+                target["second"] = self.fresh()
+            return super().__iter__()
+
+        def fresh(self):
+            return ["p"] if where == "nodes" else ("A", "B", ["p"])
+
+    props = Meddling(["p"])
+    target["first"] = props if where == "nodes" else ("A", "B", props)
+    args = (target, {}) if where == "nodes" else ({}, target)
+    with pytest.raises(BaseException) as info:
+        Schema(*args)
+    assert not isinstance(info.value, Exception)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "d, error, message",
+    [
+        ({}, KeyError, "'nodes' key missing from dict"),
+        ({"relationships": {}}, KeyError, "'nodes' key missing from dict"),
+        ({"nodes": []}, TypeError, "'nodes' must be a dict"),
+        ({"nodes": [], "relationships": 1}, TypeError, "'nodes' must be a dict"),
+        ({"nodes": {}}, KeyError, "'relationships' key missing from dict"),
+        ({"nodes": {}, "relationships": ()}, TypeError, "'relationships' must be a dict"),
+        ({"nodes": {"A": "x"}, "relationships": {}}, TypeError, NODE_ERROR),
+        ([], TypeError, "argument 'd': 'list' object cannot be converted to 'dict'"),
+    ],
+    ids=["empty", "no-nodes", "nodes-list", "nodes-first", "no-rels", "rels-tuple",
+         "bad-entry", "not-dict"],
+)
+def test_from_dict_rejects(d, error, message):
+    with pytest.raises(error) as info:
+        Schema.from_dict(d)
+    assert info.value.args == (message,)
+
+
+def test_from_dict_ignores_other_keys():
+    schema = Schema.from_dict({"nodes": {"A": []}, "relationships": {}, "extra": 1})
+    assert schema.node_labels() == ["A"]
+
+
+# Lookups.
+
+def test_lists_are_sorted_bytewise():
+    schema = Schema({"b": [], "B": [], "a": ["z", "Z", "é", "e"], "Ab": []},
+                    {"x": ("a", "b", []), "X": ("a", "b", []), "": ("", "", [])})
+    assert schema.node_labels() == ["Ab", "B", "a", "b"]
+    assert schema.node_properties("a") == ["Z", "e", "z", "é"]
+    assert schema.rel_types() == ["", "X", "x"]
+
+
+def test_lookups(people):
+    assert people.node_properties("Person") == ["age", "email", "name"]
+    assert people.node_properties("Tag") == []
+    assert people.node_properties("Nobody") == []
+    assert people.rel_properties("WORKS_FOR") == ["role", "since"]
+    assert people.rel_properties("NOPE") == []
+    assert people.rel_endpoints("WORKS_FOR") == ("Person", "Company")
+    assert people.rel_endpoints("NOPE") is None
+    assert people.has_node_label("Person") and not people.has_node_label("person")
+    assert people.has_rel_type("TAGGED") and not people.has_rel_type("Person")
+    assert people.rel_endpoints(rel_type="TAGGED") == ("Person", "Tag")
+
+
+def test_returned_lists_are_fresh(people):
+    people.node_labels().append("X")
+    people.node_properties("Person").clear()
+    assert people.node_labels() == ["Company", "Person", "Tag"]
+    assert people.node_properties("Person") == ["age", "email", "name"]
+
+
+@pytest.mark.parametrize(
+    "method, param",
+    [("has_node_label", "label"), ("has_rel_type", "rel_type"), ("node_properties", "label"),
+     ("rel_properties", "rel_type"), ("rel_endpoints", "rel_type")],
+)
+def test_lookup_needs_str(people, method, param):
+    with pytest.raises(TypeError) as info:
+        getattr(people, method)(b"Person")
+    assert str(info.value) == f"argument '{param}': 'bytes' object cannot be converted to 'str'"
+
+
+# Dict form, equality, merge, repr.
+
+def test_to_dict_shape(people):
+    d = people.to_dict()
+    assert list(d) == ["nodes", "relationships"]
+    assert list(d["nodes"].items()) == [
+        ("Company", ["name"]), ("Person", ["age", "email", "name"]), ("Tag", [])]
+    assert list(d["relationships"].items()) == [
+        ("TAGGED", ("Person", "Tag", [])), ("WORKS_FOR", ("Person", "Company", ["role", "since"]))]
+
+
+@pytest.mark.parametrize(
+    "rebuild",
+    [
+        lambda s: Schema.from_dict(s.to_dict()),
+        lambda s: Schema(**s.to_dict()),
+        lambda s: Schema.from_json(s.to_json()),
+        lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: s.merge(s),
+    ],
+    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+)
+def test_rebuilt_schema_has_same_contents(people, rebuild):
+    copy = rebuild(people)
+    assert contents(copy) == contents(people)
+    assert copy is not people and copy != people  # equality is identity
+    assert len({people, copy}) == 2
+
+
+def test_empty_schema():
+    schema = Schema({}, {})
+    assert schema.node_labels() == [] and schema.rel_types() == []
+    assert schema.to_dict() == {"nodes": {}, "relationships": {}}
+    assert schema.to_json() == '{"nodes":{},"relationships":{}}'
+    assert repr(schema) == "Schema(nodes=[], relationships=[])"
+    assert contents(Schema.from_json(schema.to_json())) == contents(schema)
+
+
+def test_merge():
+    left = Schema({"Person": ["name"]}, {"KNOWS": ("Person", "Person", ["since"])})
+    right = Schema({"Person": ["age"], "Company": []},
+                   {"KNOWS": ("Person", "Company", ["role"]), "OWNS": ("Person", "Company", [])})
+    merged = left.merge(right)
+    assert contents(merged) == {
+        "nodes": {"Company": [], "Person": ["age", "name"]},
+        "relationships": {"KNOWS": (("Person", "Person"), ["role", "since"]),
+                          "OWNS": (("Person", "Company"), [])},
+    }
+    assert contents(left) == {"nodes": {"Person": ["name"]},
+                              "relationships": {"KNOWS": (("Person", "Person"), ["since"])}}
+    assert contents(right.merge(left))["relationships"]["KNOWS"][0] == ("Person", "Company")
+
+
+def test_merge_needs_schema(people):
+    with pytest.raises(TypeError) as info:
+        people.merge({})
+    assert str(info.value) == "argument 'other': 'dict' object cannot be converted to 'Schema'"
+
+
+@pytest.mark.parametrize(
+    "labels, expected",
+    [
+        (["Person", "Movie"], 'Schema(nodes=["Movie", "Person"], relationships=["R"])'),
+        (['q"b\\s', "t\tn\nr\r0\0"],
+         r'Schema(nodes=["q\"b\\s", "t\tn\nr\r0\0"], relationships=["R"])'),
+        (["\x01\x7f\u200b", "é"], r'Schema(nodes=["\u{1}\u{7f}\u{200b}", "é"], '
+                                  r'relationships=["R"])'),
+    ],
+    ids=["plain", "escapes", "non-printable"],
+)
+def test_repr(labels, expected):
+    schema = Schema({label: [] for label in labels}, {"R": ("A", "B", [])})
+    assert repr(schema) == expected
+
+
+# JSON reader.
+
+EMPTY_TAIL = ',"nodes":{},"relationships":{}}'
+NESTED_OK = '{"x":' + "[" * 127 + "]" * 127 + EMPTY_TAIL
+
+
+@pytest.mark.parametrize(
+    "text, contents_",
+    [
+        ('{"nodes":{},"relationships":{}}', {"nodes": {}, "relationships": {}}),
+        (' \t\r\n{ "relationships" : { } , "nodes" : { "A" : [ ] } }\n ',
+         {"nodes": {"A": []}, "relationships": {}}),
+        ('[{"A":["x"]},{}]', {"nodes": {"A": ["x"]}, "relationships": {}}),
+        ('{"relationships":{},"other":[{"a":[1,-2.5e-3,true,false,null,"\\u00e9\\/"]},{}],'
+         '"nodes":{}}', {"nodes": {}, "relationships": {}}),
+        ('{"nodes":{"A":["x","x"],"A":["y"]},"relationships":'
+         '{"R":["A","B",[]],"R":["C","D",["p"]]}}',
+         {"nodes": {"A": ["y"]}, "relationships": {"R": (("C", "D"), ["p"])}}),
+        ('{"nodes":{"A":["x","x"]},"relationships":{}}', {"nodes": {"A": ["x"]}, "relationships": {}}),
+        ('{"node\\u0073":{"\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00":[]},"relationships":{}}',
+         {"nodes": {'"\\/\b\f\n\r\té\U0001F600': []}, "relationships": {}}),
+        (NESTED_OK, {"nodes": {}, "relationships": {}}),
+    ],
+    ids=["empty", "whitespace-order", "array-form", "ignored-member", "repeats-replace",
+         "duplicate-property", "escapes", "nesting-128"],
+)
+def test_from_json_reads(text, contents_):
+    assert contents(Schema.from_json(text)) == contents_
+
+
+REL = '{"nodes":{},"relationships":{"R":'
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        # shape
+        ("", "EOF while parsing a value at line 1 column 0"),
+        ("  \n ", "EOF while parsing a value at line 2 column 1"),
+        ("{}", "missing field `nodes` at line 1 column 2"),
+        ('{"nodes":{}}', "missing field `relationships` at line 1 column 12"),
+        ('{"relationships":{}}', "missing field `nodes` at line 1 column 20"),
+        ('{"nodes":{},"relationships":{},"nodes" :{}}', "duplicate field `nodes` at line 1 column 39"),
+        ("[]", "invalid length 0, expected struct Schema with 2 elements at line 1 column 2"),
+        ("[{} ]", "invalid length 1, expected struct Schema with 2 elements at line 1 column 5"),
+        ("[{},{},{}]", "trailing characters at line 1 column 8"),
+        ("[{},{},]", "trailing comma at line 1 column 8"),
+        ("5", "invalid type: integer `5`, expected struct Schema at line 1 column 1"),
+        ("null", "invalid type: unit value, expected struct Schema at line 1 column 4"),
+        ("false", "invalid type: boolean `false`, expected struct Schema at line 1 column 5"),
+        ('"a\\"b\\u0001"',
+         'invalid type: string "a\\"b\\u{1}", expected struct Schema at line 1 column 12'),
+        ("-1.5e3", "invalid type: floating point `-1500.0`, expected struct Schema at line 1 column 6"),
+        ("-0", "invalid type: floating point `-0.0`, expected struct Schema at line 1 column 2"),
+        ("-12", "invalid type: integer `-12`, expected struct Schema at line 1 column 3"),
+        ("18446744073709551616",
+         "invalid type: floating point `18446744073709552000.0`, expected struct Schema "
+         "at line 1 column 20"),
+        ("1e-7", "invalid type: floating point `0.0000001`, expected struct Schema at line 1 column 4"),
+        ("[5]", "invalid type: integer `5`, expected a map at line 1 column 2"),
+        ('{"nodes":[]}', "invalid type: sequence, expected a map at line 1 column 9"),
+        ('{"nodes":{"A":{}}}', "invalid type: map, expected a sequence at line 1 column 14"),
+        ('{"nodes":{"A":"x"}}', 'invalid type: string "x", expected a sequence at line 1 column 17'),
+        ('{"nodes":{"A":[1]}}', "invalid type: integer `1`, expected a string at line 1 column 16"),
+        ('{"nodes":{},"relationships":true}',
+         "invalid type: boolean `true`, expected a map at line 1 column 32"),
+        (REL + "{}}}", "invalid type: map, expected a tuple of size 3 at line 1 column 33"),
+        (REL + '["A","B"]}}', "invalid length 2, expected a tuple of size 3 at line 1 column 42"),
+        (REL + '["A","B",[],"C"]}}', "trailing characters at line 1 column 46"),
+        (REL + '[1,"B",[]]}}', "invalid type: integer `1`, expected a string at line 1 column 35"),
+        (REL + '["A","B","x"]}}', 'invalid type: string "x", expected a sequence at line 1 column 45'),
+        ('{"nodes":{},"relationships":{}} x', "trailing characters at line 1 column 33"),
+        ('{"nodes":{},"relationships":{}}\n\n  }', "trailing characters at line 3 column 3"),
+        # syntax
+        ("x", "expected value at line 1 column 1"),
+        ("nul", "EOF while parsing a value at line 1 column 3"),
+        ("nulx", "expected ident at line 1 column 4"),
+        ('{"nodes":{} "relationships":{}}', "expected `,` or `}` at line 1 column 13"),
+        ('{"nodes" {}}', "expected `:` at line 1 column 10"),
+        ("{nodes:{}}", "key must be a string at line 1 column 2"),
+        ('{"nodes":{},}', "trailing comma at line 1 column 13"),
+        ('{"nodes":{"A":["x",]}}', "trailing comma at line 1 column 20"),
+        ('{"nodes":{"A":["x" "y"]}}', "expected `,` or `]` at line 1 column 20"),
+        ('{"nodes":{"A":["x"', "EOF while parsing a list at line 1 column 18"),
+        ('{"nodes":{', "EOF while parsing an object at line 1 column 10"),
+        ('{"nodes":{"A', "EOF while parsing a string at line 1 column 12"),
+        ('{"nodes":', "EOF while parsing a value at line 1 column 9"),
+        ('{"nodes":{"A":["\\q"]}}', "invalid escape at line 1 column 18"),
+        ('{"nodes":{"A":["\\u12G4"]}}', "invalid escape at line 1 column 22"),
+        ('{"x":"\\u1"}', "EOF while parsing a string at line 1 column 11"),
+        ('{"nodes":{"A":["\\u12', "EOF while parsing a string at line 1 column 20"),
+        ('{"nodes":{"A":["\\uD800"]}}', "unexpected end of hex escape at line 1 column 23"),
+        ('{"nodes":{"A":["\\uDC00"]}}', "lone leading surrogate in hex escape at line 1 column 22"),
+        ('{"nodes":{"A":["\\uD800\\u0041"]}}',
+         "lone leading surrogate in hex escape at line 1 column 28"),
+        ('{"nodes":{"A":["a\tb"]}}',
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"),
+        ('{"nodes":{"A":["a\nb"]}}',
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"),
+        ("01", "invalid number at line 1 column 2"),
+        ("-x", "invalid number at line 1 column 2"),
+        ("-", "EOF while parsing a value at line 1 column 1"),
+        ("1.", "EOF while parsing a value at line 1 column 2"),
+        ("1.e5", "invalid number at line 1 column 3"),
+        ("1e", "EOF while parsing a value at line 1 column 2"),
+        ("1e+x", "invalid number at line 1 column 4"),
+        ("1e400", "number out of range at line 1 column 5"),
+        ("-1.5e309", "number out of range at line 1 column 8"),
+        # inside a member that is skipped
+        ('{"x":[01]}', "invalid number at line 1 column 8"),
+        ('{"x":1.,}', "invalid number at line 1 column 8"),
+        ('{"x":-,}', "invalid number at line 1 column 7"),
+        ('{"x":1e}', "invalid number at line 1 column 8"),
+        ('{"x":[1 2]}', "expected `,` or `]` at line 1 column 9"),
+        ('{"x":[1}', "expected `,` or `]` at line 1 column 8"),
+        ('{"x":{"a":1 "b"}}', "expected `,` or `}` at line 1 column 13"),
+        ('{"x":{"a":1,}}', "key must be a string at line 1 column 13"),
+        ('{"x":[1,]}', "expected value at line 1 column 9"),
+        ('{"x":{"a" 1}}', "expected `:` at line 1 column 11"),
+        ('{"x":[', "EOF while parsing a value at line 1 column 6"),
+        ('{"x":[1', "EOF while parsing a list at line 1 column 7"),
+        ('{"x":{', "EOF while parsing an object at line 1 column 6"),
+        ('{"x":{"a":1', "EOF while parsing an object at line 1 column 11"),
+        ('{"x":"\\x"}', "invalid escape at line 1 column 8"),
+        ('{"x":"\\uDC00"', "EOF while parsing an object at line 1 column 13"),
+        ('{"x":' + "[" * 128, "recursion limit exceeded at line 1 column 133"),
+        ('{"x":' + "[{\"a\":" * 100000, "recursion limit exceeded at line 1 column 385"),
+    ],
+)
+def test_from_json_error(text, message):
+    with pytest.raises(ValueError) as info:
+        Schema.from_json(text)
+    assert info.value.args == ("Invalid Schema JSON: " + message,)
+
+
+def test_from_json_needs_str():
+    with pytest.raises(TypeError) as info:
+        Schema.from_json(b"{}")
+    assert str(info.value) == "argument 'json_str': 'bytes' object cannot be converted to 'str'"
+
+
+# JSON writer.
+
+@pytest.mark.parametrize(
+    "name, written",
+    [
+        ('q"b\\s/', r'"q\"b\\s/"'),
+        ("\b\t\n\f\r", r'"\b\t\n\f\r"'),
+        ("\x00\x01\x1f\x7f", '"\\u0000\\u0001\\u001f\x7f"'),
+        ("é😀", '"é😀"'),
+    ],
+    ids=["quote-backslash-slash", "short-escapes", "controls", "non-ascii"],
+)
+def test_to_json_escapes(name, written):
+    schema = Schema({name: [name]}, {name: (name, name, [])})
+    text = schema.to_json()
+    assert text == (f'{{"nodes":{{{written}:[{written}]}},'
+                    f'"relationships":{{{written}:[{written},{written},[]]}}}}')
+    assert contents(Schema.from_json(text)) == contents(schema)
+
+
+def test_to_json_is_compact_standard_json(people):
+    text = people.to_json()
+    assert " " not in text and "\n" not in text
+    parsed = json.loads(text)
+    assert sorted(parsed["nodes"]["Person"]) == ["age", "email", "name"]
+    assert parsed["relationships"]["WORKS_FOR"][:2] == ["Person", "Company"]
+
+
+# Renderings.
+
+PROMPT = (
+    "Graph Schema\n============\n\nNodes\n-----\n"
+    "  :Company                     name\n"
+    "  :Person                      age, email, name\n"
+    "  :Tag\n"
+    "\nRelationships\n-------------\n"
+    "  :TAGGED                      (Person)-->(Tag)\n"
+    "  :WORKS_FOR                   (Person)-->(Company)   role, since\n"
+)
+MARKDOWN = (
+    "### Nodes\n\n| Label | Properties |\n|---|---|\n"
+    "| :Company | name |\n"
+    "| :Person | age, email, name |\n"
+    "| :Tag | — |\n"
+    "\n### Relationships\n\n| Type | Source → Target | Properties |\n|---|---|---|\n"
+    "| :TAGGED | :Person → :Tag | — |\n"
+    "| :WORKS_FOR | :Person → :Company | role, since |\n"
+)
+CYPHER = (
+    "// Node labels and their properties\n"
+    "(:Company {name})\n"
+    "(:Person {age, email, name})\n"
+    "(:Tag)\n"
+    "\n// Relationship types\n"
+    "(:Person)-[:TAGGED]->(:Tag)\n"
+    "(:Person)-[:WORKS_FOR {role, since}]->(:Company)\n"
+)
+
+
+@pytest.mark.parametrize(
+    "method, expected",
+    [("to_prompt", PROMPT), ("to_markdown", MARKDOWN), ("to_cypher_context", CYPHER)],
+)
+def test_renderings(people, method, expected):
+    assert getattr(people, method)() == expected
+
+
+@pytest.mark.parametrize(
+    "method, expected",
+    [
+        ("to_prompt", "Graph Schema\n============\n\nNodes\n-----\n\nRelationships\n-------------\n"),
+        ("to_markdown", "### Nodes\n\n| Label | Properties |\n|---|---|\n\n### Relationships\n\n"
+                        "| Type | Source → Target | Properties |\n|---|---|---|\n"),
+        ("to_cypher_context", "// Node labels and their properties\n\n// Relationship types\n"),
+    ],
+)
+def test_renderings_of_empty_schema(method, expected):
+    assert getattr(Schema({}, {}), method)() == expected
+
+
+def test_prompt_padding_counts_characters():
+    long = "L" * 30
+    schema = Schema({"Ünïcödé": ["p"], long: ["q"]}, {"ÄÖ": ("Ünïcödé", long, [])})
+    lines = schema.to_prompt().splitlines()
+    assert "  :Ünïcödé" + " " * 19 + "  p" in lines
+    assert "  :" + long + "  q" in lines
+    assert "  :ÄÖ" + " " * 24 + "  (Ünïcödé)-->(" + long + ")" in lines
+
+
+def test_renderings_insert_names_unchanged():
+    schema = Schema({"a|b": ["x{y", "line\nbreak"]}, {})
+    assert "| :a|b | line\nbreak, x{y |\n" in schema.to_markdown()
+    assert "(:a|b {line\nbreak, x{y})\n" in schema.to_cypher_context()
+
+
+# Class surface.
+
+@pytest.mark.parametrize(
+    "member, signature",
+    [
+        ("from_dict", "(d)"), ("from_json", "(json_str)"), ("node_labels", "($self)"),
+        ("rel_types", "($self)"), ("has_node_label", "($self, label)"),
+        ("has_rel_type", "($self, rel_type)"), ("node_properties", "($self, label)"),
+        ("rel_properties", "($self, rel_type)"), ("rel_endpoints", "($self, rel_type)"),
+        ("to_dict", "($self)"), ("to_json", "($self)"), ("merge", "($self, other)"),
+        ("to_prompt", "($self)"), ("to_markdown", "($self)"), ("to_cypher_context", "($self)"),
+    ],
+)
+def test_text_signatures(member, signature):
+    assert getattr(Schema, member).__text_signature__ == signature
+
+
+def test_method_table_order_and_docstrings():
+    names = [n for n in vars(Schema) if not n.startswith("__")]
+    assert names == ["from_dict", "from_json", "node_labels", "rel_types", "has_node_label",
+                     "has_rel_type", "node_properties", "rel_properties", "rel_endpoints",
+                     "to_dict", "to_json", "merge", "to_prompt", "to_markdown",
+                     "to_cypher_context"]
+    assert Schema.__text_signature__ == "(nodes, relationships)"
+    assert not Schema.node_labels.__doc__
+    assert Schema.node_properties.__doc__.startswith(
+        "Return the list of properties declared for a node label.")
+    assert Schema.to_prompt.__doc__.startswith(
+        "Return a human-readable, LLM-friendly representation of the schema.")
+    assert Schema.to_markdown.__doc__.startswith("Return the schema formatted as a Markdown table.")
+    assert Schema.to_cypher_context.__doc__.startswith("Return the schema as inline Cypher patterns.")
+
+
+def test_docstring_examples_match_the_renderings():
+    schema = Schema({"Person": ["name", "age", "email"], "Tag": []},
+                    {"WORKS_FOR": ("Person", "Company", ["since", "role"])})
+    for method in ("to_prompt", "to_markdown", "to_cypher_context"):
+        doc = getattr(Schema, method).__doc__
+        example = doc[doc.index("Example:\n\n") + len("Example:\n\n"):]
+        unindented = "".join(line[4:] + "\n" for line in example.rstrip("\n").split("\n"))
+        assert unindented == getattr(schema, method)()
+
+
+def test_schema_is_immutable(people):
+    with pytest.raises((AttributeError, TypeError)):
+        people.nodes = {}
+    with pytest.raises(TypeError):
+        Schema.extra = 1
+    with pytest.raises(TypeError):
+        type("Sub", (Schema,), {})
