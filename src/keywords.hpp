@@ -53,6 +53,12 @@ constexpr KeywordIndex make_keyword_index() {
   return index;
 }
 inline constexpr KeywordIndex kKeywordIndex = make_keyword_index();
+constexpr std::size_t longest_keyword() {
+  std::size_t n = 0;
+  for (std::string_view w : kKeywords) n = w.size() > n ? w.size() : n;
+  return n;
+}
+inline constexpr std::size_t kLongestKeyword = longest_keyword();
 }  // namespace detail
 
 // The keyword test at the front of `text`: takes the first listed word that `text` starts
@@ -62,6 +68,13 @@ constexpr std::size_t keyword_length_at(std::string_view text) {
   if (text.empty()) return 0;
   char first = detail::ascii_lower(text[0]);
   if (first < 'a' || first > 'z') return 0;
+  // Every keyword is a run of letters, so only a word that spans the whole run of word
+  // characters can pass the boundary test; a run longer than any keyword never does.
+  std::size_t run = 1;
+  while (run < text.size() && run <= detail::kLongestKeyword && detail::is_word_byte(text[run])) {
+    ++run;
+  }
+  if (run > detail::kLongestKeyword) return 0;
   const auto& index = detail::kKeywordIndex;
   auto slot = static_cast<std::size_t>(first - 'a');
   for (std::size_t i = index.start[slot]; i < index.start[slot + 1]; ++i) {

@@ -1,0 +1,205 @@
+// Parser throughput over the query corpora: reads the "query", "cypher" and "statement" strings
+// of the JSON files given on the command line (or the default corpora), parses each text many
+// times, and prints MB/s, ns per query and the share of texts the grammar accepts.
+//   parse_bench [--plain] [--rounds N] [file.json ...]
+//   parse_bench --pathological    (timings of deeply nested and re-parse-heavy inputs)
+#include <ctime>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/grammar.hpp"
+
+namespace {
+
+// Appends the UTF-8 form of a code point.
+void put_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes the JSON string starting after its opening quote at text[i]; leaves i after the
+// closing quote.
+std::string read_json_string(const std::string& text, std::size_t& i) {
+  std::string out;
+  while (i < text.size() && text[i] != '"') {
+    char c = text[i++];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    char e = text[i++];
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'u': {
+        unsigned cp = static_cast<unsigned>(std::stoul(text.substr(i, 4), nullptr, 16));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && text.compare(i, 2, "\\u") == 0) {
+          unsigned lo = static_cast<unsigned>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+          i += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        }
+        put_utf8(out, cp);
+        break;
+      }
+      default: out += e; break;
+    }
+  }
+  ++i;
+  return out;
+}
+
+// Every string value whose key is "query", "cypher" or "statement".
+std::vector<std::string> extract_queries(const std::string& text) {
+  std::vector<std::string> out;
+  for (const char* key : {"\"query\"", "\"cypher\"", "\"statement\""}) {
+    std::size_t at = 0;
+    while ((at = text.find(key, at)) != std::string::npos) {
+      at += std::strlen(key);
+      std::size_t i = at;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t')) ++i;
+      if (i >= text.size() || text[i] != ':') continue;
+      ++i;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t')) ++i;
+      if (i >= text.size() || text[i] != '"') continue;
+      ++i;
+      out.push_back(read_json_string(text, i));
+      at = i;
+    }
+  }
+  return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Inputs that make a naive engine re-parse text exponentially often or recurse very deeply.
+void run_pathological(const querywarden::EngineOptions& options) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::string comp = "[1]";
+  for (int i = 0; i < 25; ++i) comp = "[x IN " + comp + " WHERE true]";
+  cases.emplace_back("25 nested list comprehensions", "RETURN " + comp);
+  std::string count = "MATCH (a) RETURN a";
+  for (int i = 0; i < 25; ++i) count = "MATCH (a) WHERE COUNT { " + count + " } > 0 RETURN a";
+  cases.emplace_back("25 nested COUNT subqueries", count);
+  cases.emplace_back("25 nested COUNT subqueries, cut short", count.substr(0, count.size() - 5));
+  std::string slices = "1";
+  for (int i = 0; i < 25; ++i) slices = "l[" + slices + " ..2]";
+  cases.emplace_back("25 nested slices", "RETURN " + slices);
+  cases.emplace_back("900 nested parentheses", "RETURN " + repeat("(", 900) + "1" + repeat(")", 900));
+  cases.emplace_back("5000 nested parentheses", "RETURN " + repeat("(", 5000) + "1" + repeat(")", 5000));
+  cases.emplace_back("5000 nested brackets, unclosed", "RETURN " + repeat("[", 5000));
+  for (const auto& [name, query] : cases) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto result = querywarden::parse_pairs(query, options);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::string outcome = result ? "accepted" : result.error().message.substr(result.error().message.rfind("= ") + 2);
+    std::printf("%-42s %9.3f ms  %s\n", name.c_str(), ms, outcome.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  querywarden::EngineOptions options;
+  int rounds = 20;
+  std::vector<std::string> files;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    if (arg == "--plain") {
+      options.memoize = false;
+    } else if (arg == "--pathological") {
+      run_pathological(options);
+      return 0;
+    } else if (arg == "--rounds" && a + 1 < argc) {
+      rounds = std::atoi(argv[++a]);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) {
+    for (const char* f : {"direction_competition_examples.json", "opencypher_tck_queries.json",
+                          "text2cypher_sample.json"}) {
+      files.push_back(std::string("/work/shared/corpora/") + f);
+    }
+  }
+  std::vector<std::string> queries;
+  for (const std::string& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::vector<std::string> found = extract_queries(buffer.str());
+    std::size_t ok = 0;
+    for (const std::string& q : found) ok += querywarden::build_pairs(q, options) ? 1 : 0;
+    std::printf("%s: %zu of %zu accepted (%.1f%%)\n", file.c_str(), ok, found.size(),
+                found.empty() ? 0.0 : 100.0 * static_cast<double>(ok) / static_cast<double>(found.size()));
+    queries.insert(queries.end(), found.begin(), found.end());
+  }
+  std::size_t bytes = 0;
+  std::size_t accepted = 0;
+  for (const std::string& q : queries) {
+    bytes += q.size();
+    if (querywarden::build_pairs(q, options)) ++accepted;
+  }
+
+  auto measure = [&](bool failures_too) {
+    std::size_t sink = 0;
+    // Thread CPU time, so that other load on the machine does not count against the parser.
+    auto cpu_seconds = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    double t0 = cpu_seconds();
+    for (int r = 0; r < rounds; ++r) {
+      for (const std::string& q : queries) {
+        if (failures_too) {
+          auto res = querywarden::parse_pairs(q, options);
+          sink += res ? 1 : res.error().message.size();
+        } else {
+          auto res = querywarden::build_pairs(q, options);
+          sink += res ? 1 : 0;
+        }
+      }
+    }
+    double secs = cpu_seconds() - t0;
+    double total = static_cast<double>(bytes) * rounds;
+    std::printf("%-38s %8.1f MB/s %8.0f ns/query  (sink %zu)\n",
+                failures_too ? "parse_pairs (with error texts):" : "build pass only:",
+                total / secs / 1e6, secs * 1e9 / (static_cast<double>(queries.size()) * rounds),
+                sink);
+  };
+  std::printf("engine: %s; %zu queries, %zu bytes, %d rounds\n",
+              options.memoize ? "default" : "plain", queries.size(), bytes, rounds);
+  std::printf("accepted: %zu of %zu (%.1f%%)\n", accepted, queries.size(),
+              100.0 * static_cast<double>(accepted) / static_cast<double>(queries.size()));
+  measure(false);
+  measure(true);
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Running the Cypher grammar: the two passes behind parse_pairs, and the syntax-error text.
+// Exposed for tests and tools; the builder needs only parse_pairs (pair_tree.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "parser/pair_tree.hpp"
+#include "parser/parse_failure.hpp"
+#include "parser/rules.hpp"
+
+namespace querywarden {
+
+// How the engine runs. The default remembers rule results and, while building pairs, skips
+// alternatives that cannot start at the current byte; `memoize = false` selects the plain engine,
+// which does neither and re-parses whatever an ordered choice re-tries.
+struct EngineOptions {
+  bool memoize = true;
+};
+
+// Why the grammar rejected a text: the furthest failure position with the rules expected there
+// (sorted by rule index, without duplicates), or the position where nesting exceeded the bound.
+struct GrammarFailure {
+  std::size_t position = 0;
+  std::vector<Rule> expected;
+  bool too_deep = false;
+
+  friend bool operator==(const GrammarFailure&, const GrammarFailure&) = default;
+};
+
+// The pair-building pass alone: the tree, or a failure that carries only its kind and, when
+// nesting was too deep, its position (no expected rules).
+Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options = {});
+
+// The failure-tracking pass alone: std::nullopt when the text is accepted.
+std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options = {});
+
+// The grammar entry with a choice of engine (parse_pairs uses the default).
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options);
+
+// "expected a", "expected a or b", "expected a, b, or c".
+std::string expected_message(const std::vector<Rule>& expected);
+
+// The 1-based line and column of a byte position: a line feed, or a carriage return directly
+// followed by a line feed, starts a new line; any other character adds one column.
+std::pair<std::size_t, std::size_t> line_column(std::string_view query, std::size_t position);
+
+// The six-line syntax-error text for a failure at `position` with the given message.
+std::string syntax_error_text(std::string_view query, std::size_t position,
+                              std::string_view message);
+
+// The message of a failure caused by nesting deeper than the engine allows (more than 1000
+// nested expressions, queries or FOREACH clauses, or more than the thread's stack holds).
+std::string too_deep_message();
+
+}  // namespace querywarden

@@ -1,0 +1,322 @@
+"""QueryWarden, ValidationResult and ValidationDiagnostic: the Python surface, the driver's
+result rules, the corrected query and parallel batches."""
+
+import json
+import subprocess
+import sys
+import threading
+
+import pytest
+
+import _querywarden as qw
+
+ROLE_KEYS = [
+    "code", "code_name", "severity", "message", "suggestion_original",
+    "suggestion_replacement", "suggestion_description", "position_line", "position_col",
+]
+RESULT_KEYS = [
+    "is_valid", "errors", "syntax_errors", "semantic_errors", "warnings", "fixed_query",
+    "diagnostics",
+]
+
+
+@pytest.fixture(scope="module")
+def warden():
+    schema = qw.Schema(
+        {"Person": ["name", "age"], "Movie": ["title", "released", "nick"]},
+        {
+            "KNOWS": ("Person", "Person", ["since"]),
+            "ACTED_IN": ("Person", "Movie", ["roles"]),
+        },
+    )
+    return qw.QueryWarden(schema)
+
+
+@pytest.fixture(scope="module")
+def odd_warden():
+    # Names that cannot be written as plain identifiers.
+    schema = qw.Schema({"My Label": ["first name"], "Match": ["x"]}, {})
+    return qw.QueryWarden(schema)
+
+
+# ---- result surface -------------------------------------------------------------------------
+
+
+def test_valid_result_surface(warden):
+    r = warden.validate("MATCH (n:Person) RETURN n.name")
+    assert r.is_valid is True and bool(r) is True and len(r) == 0
+    assert (r.errors, r.syntax_errors, r.semantic_errors, r.warnings) == ([], [], [], [])
+    assert r.fixed_query is None and r.diagnostics == []
+    assert repr(r) == "ValidationResult(is_valid=true, errors=[])"
+    assert r.to_json() == (
+        '{"diagnostics":[],"errors":[],"fixed_query":null,"is_valid":true,'
+        '"semantic_errors":[],"syntax_errors":[],"warnings":[]}'
+    )
+    assert list(r.to_dict()) == RESULT_KEYS
+
+
+def test_semantic_error_with_suggestion(warden):
+    r = warden.validate("MATCH (n:Persn) RETURN n")
+    message = "Unknown node label: :Persn, did you mean :Person?"
+    assert not r.is_valid and len(r) == 1
+    assert r.errors == r.semantic_errors == [message] and r.syntax_errors == []
+    assert r.fixed_query == "MATCH (n:Person) RETURN n"
+    assert repr(r) == f'ValidationResult(is_valid=false, errors=["{message}"])'
+    (d,) = r.diagnostics
+    assert (d.code, d.code_name, d.severity, d.message) == (
+        "E201", "UnknownNodeLabel", "error", message)
+    assert (d.suggestion_original, d.suggestion_replacement, d.suggestion_description) == (
+        ":Persn", ":Person", "Replace :Persn with :Person")
+    assert (d.position_line, d.position_col) == (None, None)
+    assert repr(d) == (f"ValidationDiagnostic(code='E201', severity='error', "
+                       f"message='{message}', suggestion=':Person')")
+    assert list(d.to_dict()) == ROLE_KEYS
+    assert r.to_dict()["diagnostics"] == [d.to_dict()]
+    obj = json.loads(r.to_json())["diagnostics"][0]
+    assert list(obj) == ["code", "code_name", "message", "severity", "suggestion_description",
+                         "suggestion_original", "suggestion_replacement"]
+
+
+def test_syntax_error_shape(warden):
+    r = warden.validate("MATCH (n RETURN n")
+    (d,) = r.diagnostics
+    assert d.code == "E101" and d.code_name == "ParseError" and d.severity == "error"
+    assert d.message.endswith("= expected node_labels or properties")
+    assert (d.position_line, d.position_col) == (1, 10)
+    assert d.suggestion_original is None and d.suggestion_replacement is None
+    assert r.errors == r.syntax_errors == [d.message]
+    assert r.semantic_errors == [] and r.warnings == [] and r.fixed_query is None
+    assert not r.is_valid
+    assert repr(d) == f"ValidationDiagnostic(code='E101', severity='error', message='{d.message}')"
+    text = r.to_json()
+    obj = json.loads(text)["diagnostics"][0]
+    assert list(obj) == ["code", "code_name", "message", "position_col", "position_line",
+                         "severity"]
+    assert '"position_col":10,"position_line":1,' in text
+
+
+def test_warning_only_result(warden):
+    r = warden.validate("MATCH (n) RETURN n")
+    assert r.is_valid and bool(r) and len(r) == 0 and r.errors == []
+    assert r.fixed_query is None
+    (d,) = r.diagnostics
+    assert (d.code, d.severity) == ("W201", "warning")
+    assert r.warnings == [d.message]
+    assert d.to_dict()["suggestion_original"] is None
+    assert d.to_dict()["position_line"] is None
+
+
+@pytest.mark.parametrize("query", [
+    "CALL db.labels()",
+    "CALL db.labels() YIELD label",
+    "MATCH (n:Person) RETURN n.name",
+], ids=["call", "call-yield", "plain"])
+def test_valid_without_findings(warden, query):
+    r = warden.validate(query)
+    assert r.is_valid and r.diagnostics == [] and r.fixed_query is None
+
+
+def test_two_errors_one_without_suggestion(warden):
+    r = warden.validate("MATCH (n:Persn) RETURN n, x")
+    assert len(r) == 2 and not r
+    assert [d.code for d in r.diagnostics] == ["E201", "E501"]
+    assert r.fixed_query is None
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (n:Person) RETURN n.name",
+    "MATCH (n:Persn) RETURN n",
+    "MATCH (n RETURN n",
+    "MATCH (n:`a\"b\\c\n\t\x01\x7f/é`) RETURN n",
+], ids=["valid", "suggestion", "syntax", "escapes"])
+def test_to_json_matches_dict(warden, query):
+    # The compact JSON is the dict form with absent diagnostic members left out, keys sorted.
+    r = warden.validate(query)
+    expected = r.to_dict()
+    expected["diagnostics"] = [{k: v for k, v in d.items() if v is not None}
+                               for d in expected["diagnostics"]]
+    assert r.to_json() == json.dumps(expected, sort_keys=True, separators=(",", ":"),
+                                     ensure_ascii=False)
+
+
+def test_attribute_reads_are_fresh(warden):
+    r = warden.validate("MATCH (n:Persn) RETURN n")
+    r.errors.append("x")
+    r.diagnostics.clear()
+    assert len(r.errors) == 1 and len(r.diagnostics) == 1
+    assert r.diagnostics[0] is not r.diagnostics[0]
+    s1, s2 = warden.schema, warden.schema
+    assert s1 is not s2 and s1.to_dict() == s2.to_dict()
+    assert "Person" in s1.node_labels()
+
+
+def test_reprs_and_docs(warden):
+    assert repr(warden) == "QueryWarden()"
+    assert qw.QueryWarden.__text_signature__ == "(schema)"
+    assert qw.QueryWarden.validate.__text_signature__ == "($self, query)"
+    assert "ValidationResult" in qw.QueryWarden.validate_batch.__doc__
+
+
+@pytest.mark.parametrize("call, match", [
+    (lambda: qw.ValidationResult(), "cannot create"),
+    (lambda: qw.ValidationDiagnostic(), "cannot create"),
+    (lambda: qw.QueryWarden({}), "argument 'schema'"),
+    (lambda: qw.QueryWarden(), "missing 1 required positional argument: 'schema'"),
+], ids=["result", "diagnostic", "schema-type", "schema-missing"])
+def test_construction_errors(call, match):
+    with pytest.raises(TypeError, match=match):
+        call()
+
+
+@pytest.mark.parametrize("method, arg, match", [
+    ("validate", 1, "argument 'query'"),
+    ("validate_batch", "MATCH (n) RETURN n", "argument 'queries'"),
+    ("validate_batch", ["MATCH (n) RETURN n", 1], "argument 'queries'"),
+    ("validate_batch", 5, "argument 'queries'"),
+], ids=["query-int", "queries-str", "queries-int-item", "queries-int"])
+def test_argument_errors(warden, method, arg, match):
+    with pytest.raises(TypeError, match=match):
+        getattr(warden, method)(arg)
+
+
+def test_keyword_arguments(warden):
+    assert warden.validate(query="RETURN 1").is_valid
+    assert len(warden.validate_batch(queries=("RETURN 1",))) == 1
+    with pytest.raises(TypeError, match="unexpected keyword argument 'q'"):
+        warden.validate(q="RETURN 1")
+
+
+# ---- corrected query ------------------------------------------------------------------------
+
+FIX_CASES = [
+    ("label", "MATCH (n:Persn) RETURN n", "MATCH (n:Person) RETURN n"),
+    ("label-twice", "MATCH (a:Persn)-[:KNOWS]->(b:Persn) RETURN a, b",
+     "MATCH (a:Person)-[:KNOWS]->(b:Person) RETURN a, b"),
+    ("correct-name-kept", "MATCH (n:Person) WHERE n.nam = 'x' RETURN n.name",
+     "MATCH (n:Person) WHERE n.name = 'x' RETURN n.name"),
+    ("string-literal-kept", "MATCH (n:Persn) WHERE n.name = ':Persn' RETURN n",
+     "MATCH (n:Person) WHERE n.name = ':Persn' RETURN n"),
+    ("comment-kept", "MATCH (n:Persn) // :Persn here\nRETURN n /* :Persn */",
+     "MATCH (n:Person) // :Persn here\nRETURN n /* :Persn */"),
+    ("variable-and-alias-kept", "MATCH (nam:Person) RETURN nam.nam AS nam",
+     "MATCH (nam:Person) RETURN nam.name AS nam"),
+    ("backticked-label", "MATCH (n:`Persn`) RETURN n", "MATCH (n:Person) RETURN n"),
+    ("backticked-key", "MATCH (n:Person) RETURN n.`nam`", "MATCH (n:Person) RETURN n.name"),
+    ("second-alternative", "MATCH (a:Person)-[:KNOWS|KNOWZ]->(b:Person) RETURN a",
+     "MATCH (a:Person)-[:KNOWS|KNOWS]->(b:Person) RETURN a"),
+    ("second-alternative-colon", "MATCH (a:Person)-[:KNOWZ|:ACTED_IN]->(b) WHERE b.x = 1 RETURN a",
+     "MATCH (a:Person)-[:KNOWS|:ACTED_IN]->(b) WHERE b.x = 1 RETURN a"),
+    ("map-key", "MATCH (n:Person {nam: 'x'}) RETURN n", "MATCH (n:Person {name: 'x'}) RETURN n"),
+    ("set-label", "MATCH (n:Person) SET n:Persn", "MATCH (n:Person) SET n:Person"),
+    ("remove-label", "MATCH (n:Person) REMOVE n:Persn", "MATCH (n:Person) REMOVE n:Person"),
+    ("label-and-property", "MATCH (n:Persn)-[:KNOWS]->(m:Person) RETURN m.nam",
+     "MATCH (n:Person)-[:KNOWS]->(m:Person) RETURN m.name"),
+    # The key of a variable with an unknown label cannot be checked until the label is fixed.
+    ("label-then-key", "MATCH (n:Persn) RETURN n.nam", "MATCH (n:Person) RETURN n.nam"),
+]
+
+
+@pytest.mark.parametrize("query, fixed", [c[1:] for c in FIX_CASES], ids=[c[0] for c in FIX_CASES])
+def test_fixed_query(warden, query, fixed):
+    r = warden.validate(query)
+    assert not r.is_valid
+    assert r.fixed_query == fixed
+    # The corrected query parses and no longer has the errors it fixed.
+    again = warden.validate(fixed)
+    assert again.syntax_errors == [] and not set(r.errors) & set(again.errors)
+
+
+@pytest.mark.parametrize("query, fixed", [
+    ("MATCH (n:My_Label) RETURN n", "MATCH (n:`My Label`) RETURN n"),
+    ("MATCH (n:Matc) RETURN n", "MATCH (n:`Match`) RETURN n"),
+    ("MATCH (n:`My Label`) RETURN n.first_name", "MATCH (n:`My Label`) RETURN n.`first name`"),
+], ids=["blank", "reserved-word", "property"])
+def test_fixed_query_backticks_replacement(odd_warden, query, fixed):
+    r = odd_warden.validate(query)
+    assert r.fixed_query == fixed
+    assert odd_warden.validate(fixed).errors == []
+
+
+@pytest.mark.parametrize("query", [
+    # "nam" gets "name" on Person and "nick" on Movie: one token cannot take both.
+    "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE p.nam = m.nam RETURN p",
+    # Unknown label without any close candidate: no suggestion, so no fix.
+    "MATCH (n:Zzzzzzzz) RETURN n",
+], ids=["conflicting-replacements", "no-suggestion"])
+def test_no_fixed_query(warden, query):
+    r = warden.validate(query)
+    assert not r.is_valid and r.fixed_query is None
+
+
+def test_no_fixed_query_for_unwritable_name():
+    # A backtick cannot be written inside a name in this dialect.
+    w = qw.QueryWarden(qw.Schema({"a`b": []}, {}))
+    r = w.validate("MATCH (n:ab) RETURN n")
+    assert r.diagnostics[0].suggestion_replacement == ":a`b"
+    assert r.fixed_query is None
+
+
+# ---- batches and threads --------------------------------------------------------------------
+
+BATCH_QUERIES = [
+    "MATCH (n:Person) RETURN n.name",
+    "MATCH (n:Persn) RETURN n",
+    "MATCH (n RETURN n",
+    "MATCH (n) RETURN n",
+    "MATCH (a:Person)-[:KNOWZ]->(b:Movie) RETURN a.nam, b",
+    "",
+    "RETURN 1 AS x, 2 AS x",
+]
+
+
+def test_batch_empty(warden):
+    assert warden.validate_batch([]) == []
+
+
+def test_batch_equals_loop(warden):
+    queries = BATCH_QUERIES * 150
+    expected = [warden.validate(q).to_dict() for q in queries]
+    results = warden.validate_batch(queries)
+    assert [r.to_dict() for r in results] == expected
+    assert [r.to_dict() for r in warden.validate_batch(tuple(queries[:3]))] == expected[:3]
+
+
+def test_threads_share_one_warden(warden):
+    queries = BATCH_QUERIES * 40
+    expected = [warden.validate(q).to_json() for q in queries]
+    failures = []
+
+    def worker(use_batch):
+        for _ in range(5):
+            if use_batch:
+                got = [r.to_json() for r in warden.validate_batch(queries)]
+            else:
+                got = [warden.validate(q).to_json() for q in queries]
+            if got != expected:
+                failures.append(use_batch)
+
+    threads = [threading.Thread(target=worker, args=(i % 2 == 0,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+
+
+def test_exit_while_batches_run():
+    # Daemon threads still inside validate_batch when the interpreter exits must neither hang
+    # nor crash the process (taking the lock back during finalization used to abort it).
+    code = (
+        "import threading, _querywarden as qw\n"
+        "w = qw.QueryWarden(qw.Schema({'Person': ['name']}, {}))\n"
+        "qs = ['MATCH (n:Persn) RETURN n.nam'] * 300\n"
+        "def run():\n"
+        "    while True: w.validate_batch(qs)\n"
+        "for _ in range(4): threading.Thread(target=run, daemon=True).start()\n"
+        "w.validate_batch(qs)\n"
+        "print('done')\n"
+    )
+    for _ in range(3):
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=60)
+        assert (proc.returncode, proc.stdout) == (0, "done\n"), proc.stderr
