@@ -60,7 +60,7 @@ class Pool {
       queue_.push_back(&job);
     }
     work_ready_.notify_all();
-    if (workers_ == 0) job.run_chunks();
+    job.run_chunks();
     std::unique_lock lock(mutex_);
     remove(&job);
     // Workers still inside the job finish the chunks they claimed before leaving it.
