@@ -408,8 +408,10 @@ class State {
   bool run_remembered() {
     const std::uint32_t start = pos;
     const std::uint64_t key = ((std::uint64_t{start} << 3) | static_cast<std::uint64_t>(Slot)) + 1;
-    if (MemoEntry* e = memo_.find(key)) {
-      if (depth_ + e->levels <= kMaxNesting) return replay(*e);
+    if (remembered_in_slot_[Slot] != 0) {
+      if (MemoEntry* e = memo_.find(key)) {
+        if (depth_ + e->levels <= kMaxNesting) return replay(*e);
+      }
     }
     const int saved_max = max_depth_;
     const std::uint64_t work_before = work_;
@@ -452,6 +454,7 @@ class State {
       pinned_children_ = children_.size();
     }
     memo_.insert(entry);
+    ++remembered_in_slot_[Slot];
     return ok;
   }
 
@@ -530,7 +533,8 @@ class State {
   std::vector<Rule> remembered_rules_;
 
   MemoTable memo_;
-  std::uint64_t work_ = 0;  // rule evaluations so far
+  std::array<std::uint32_t, 4> remembered_in_slot_{};  // lookups are skipped while zero
+  std::uint64_t work_ = 0;                             // rule evaluations so far
 };
 
 // Combinators. Each has match<Ctx>(state), which on failure leaves the position and the pairs
