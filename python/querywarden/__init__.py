@@ -1,14 +1,41 @@
-"""Check Cypher graph queries against a declared graph schema before they run."""
+"""Check Cypher graph queries against a declared graph schema before they run.
+
+The classes and the function come from the extension module ``_querywarden``; this package adds
+the bundled example schema (:func:`example_schema`) and the ``querywarden`` command line.
+"""
 
 from importlib import resources as _resources
 
-import _querywarden
-from _querywarden import *  # noqa: F401,F403  (the extension's public names)
+from _querywarden import (
+    CypherGenerator,
+    QueryInfo,
+    QueryWarden,
+    Schema,
+    ValidationDiagnostic,
+    ValidationResult,
+    parse_query,
+)
 
-__all__ = [name for name in dir(_querywarden) if not name.startswith("_")] + ["example_schema"]
+__all__ = [
+    "Schema",
+    "QueryWarden",
+    "ValidationResult",
+    "ValidationDiagnostic",
+    "CypherGenerator",
+    "QueryInfo",
+    "parse_query",
+    "example_schema",
+]
 
 
-def example_schema():
-    """Return the bundled example schema: a small movies-and-people graph."""
-    text = _resources.files(__package__).joinpath("data/example_schema.json").read_text("utf-8")
-    return _querywarden.Schema.from_json(text)
+def example_schema() -> Schema:
+    """Return the bundled example schema: a small graph of movies and people.
+
+    >>> schema = example_schema()
+    >>> schema.node_labels()
+    ['Genre', 'Movie', 'Person']
+    >>> schema.rel_endpoints("ACTED_IN")
+    ('Person', 'Movie')
+    """
+    data = _resources.files(__name__).joinpath("data").joinpath("example_schema.json")
+    return Schema.from_json(data.read_text("utf-8"))

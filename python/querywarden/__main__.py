@@ -1,8 +1,6 @@
-"""Allows ``python -m querywarden``."""
+"""Allows ``python -m querywarden``, the same as the ``querywarden`` command."""
 
-import sys
-
-from querywarden.cli import main
+from querywarden.cli import entry
 
 if __name__ == "__main__":
-    sys.exit(main())
+    entry()

@@ -1,14 +1,24 @@
-"""The ``querywarden`` command line: validate, inspect, render schemas and generate queries."""
+"""The ``querywarden`` command line: validate queries, inspect them, render a schema, generate
+queries.
+
+Every command reports a bad input (a schema or query file that cannot be read or decoded, an
+invalid schema, an empty query file) in one line on standard error with exit status 2. A reader
+that goes away (``querywarden ... | head``) ends the run quietly; Ctrl-C ends it with status 130.
+"""
 
 from __future__ import annotations
 
 import argparse
+import bisect
+import contextlib
 import io
 import json
 import os
-import signal
 import sys
-from typing import Iterable, Iterator, List, Optional, Sequence, TextIO
+import unicodedata
+from dataclasses import dataclass
+from typing import (IO, Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence,
+                    TextIO, Tuple)
 
 import _querywarden
 
@@ -16,8 +26,12 @@ EXIT_OK = 0
 EXIT_INVALID = 1
 EXIT_USAGE = 2
 EXIT_INTERRUPTED = 130
+# A writer killed by SIGPIPE is reported by the shell as 128 + 13; a reader that went away ends
+# the run with the same status.
+EXIT_BROKEN_PIPE = 141
 
-# Queries validated per validate_batch call when reading large inputs.
+# Queries handed to one validate_batch call. Results are written and flushed after each chunk,
+# so output streams while a large file is still being validated.
 CHUNK = 4096
 
 
@@ -25,20 +39,29 @@ class UsageError(Exception):
     """A problem with the command line or its inputs: reported in one line, exit status 2."""
 
 
-class Style:
-    """ANSI colours, enabled only on a terminal and when NO_COLOR is unset."""
+# ---- terminal styling -----------------------------------------------------------------------
 
-    def __init__(self, stream: TextIO):
-        enabled = (
-            hasattr(stream, "isatty")
-            and stream.isatty()
+
+def _is_terminal(stream: Any) -> bool:
+    try:
+        return bool(stream.isatty())
+    except (AttributeError, ValueError, OSError):
+        return False
+
+
+class Style:
+    """ANSI colours, enabled only on a terminal, when NO_COLOR is unset or empty and TERM is
+    not "dumb"."""
+
+    def __init__(self, stream: Any):
+        self.enabled = (
+            _is_terminal(stream)
             and not os.environ.get("NO_COLOR")
             and os.environ.get("TERM") != "dumb"
         )
-        self.enabled = bool(enabled)
 
     def _wrap(self, code: str, text: str) -> str:
-        return f"\x1b[{code}m{text}\x1b[0m" if self.enabled else text
+        return f"\x1b[{code}m{text}\x1b[0m" if self.enabled and text else text
 
     def error(self, text: str) -> str:
         return self._wrap("1;31", text)
@@ -46,7 +69,7 @@ class Style:
     def warning(self, text: str) -> str:
         return self._wrap("1;33", text)
 
-    def help(self, text: str) -> str:
+    def note(self, text: str) -> str:
         return self._wrap("1;36", text)
 
     def bold(self, text: str) -> str:
@@ -55,17 +78,49 @@ class Style:
     def ok(self, text: str) -> str:
         return self._wrap("1;32", text)
 
-    def dim(self, text: str) -> str:
-        return self._wrap("2", text)
+    def gutter(self, text: str) -> str:
+        return self._wrap("1;34", text)
 
 
-def load_schema(path: Optional[str], notice: Optional[TextIO]) -> "_querywarden.Schema":
+class Progress:
+    """A progress bar on standard error, drawn only when it is a terminal."""
+
+    WIDTH = 30
+
+    def __init__(self, total: int, stream: Any):
+        self.total = total
+        self.stream = stream
+        self.enabled = total > CHUNK and _is_terminal(stream)
+        self.shown = False
+
+    def show(self, done: int) -> None:
+        if not self.enabled:
+            return
+        filled = self.WIDTH * done // max(self.total, 1)
+        bar = "#" * filled + "-" * (self.WIDTH - filled)
+        self.stream.write(f"\r[{bar}] {done}/{self.total}")
+        self.stream.flush()
+        self.shown = True
+
+    def clear(self) -> None:
+        """Erases the bar, so that output to the same terminal does not run into it."""
+        if self.shown:
+            self.stream.write("\r\x1b[K")
+            self.stream.flush()
+            self.shown = False
+
+
+# ---- inputs ---------------------------------------------------------------------------------
+
+
+def load_schema(path: Optional[str], notice: Optional[TextIO]) -> _querywarden.Schema:
     """Reads a schema JSON file, or returns the bundled example (saying so on `notice`)."""
     if path is None:
         from querywarden import example_schema
 
         if notice is not None:
-            print("note: no --schema given; using the bundled example schema", file=notice)
+            print("note: no --schema given; using the bundled example schema (movies and people)",
+                  file=notice)
         return example_schema()
     try:
         with open(path, "rb") as f:
@@ -73,228 +128,490 @@ def load_schema(path: Optional[str], notice: Optional[TextIO]) -> "_querywarden.
     except OSError as e:
         raise UsageError(f"cannot read schema file {path}: {e.strerror or e}") from None
     try:
-        text = raw.decode("utf-8")
+        text = raw.decode("utf-8-sig")
     except UnicodeDecodeError as e:
-        raise UsageError(f"schema file {path} is not UTF-8 (byte {e.start})") from None
+        line = raw.count(b"\n", 0, e.start) + 1
+        raise UsageError(f"schema file {path}: line {line} is not valid UTF-8") from None
     try:
         return _querywarden.Schema.from_json(text)
     except ValueError as e:
-        raise UsageError(f"invalid schema in {path}: {e}") from None
+        raise UsageError(f"schema file {path}: {e}") from None
 
 
-def split_queries(lines: Iterable[str]) -> Iterator[str]:
-    """Splits a query file into queries.
+@dataclass
+class Query:
+    """One query to validate, with where it came from."""
 
-    When some line holds only ";", such lines separate the queries (which may then span lines);
-    otherwise every non-blank line is one query. The decision needs the whole text, so callers with
-    very large inputs pass an already materialised list.
-    """
-    lines = list(lines)
-    if any(line.strip() == ";" for line in lines):
-        block: List[str] = []
-        for line in lines:
-            if line.strip() == ";":
-                text = "".join(block).strip("\r\n")
-                if text.strip():
-                    yield text
-                block = []
-            else:
-                block.append(line)
-        text = "".join(block).strip("\r\n")
-        if text.strip():
-            yield text
-    else:
-        for line in lines:
-            text = line.rstrip("\r\n")
-            if text.strip():
-                yield text
+    number: int  # 1-based over the whole run
+    text: str
+    origin: Optional[str]  # the file name, "<stdin>", or None for a command-line argument
+    line: int  # the query's first line within its origin
 
 
-def read_query_lines(path: str) -> List[str]:
-    """Reads a query file (or '-' for standard input) as UTF-8 lines, naming a bad line."""
-    try:
-        if path == "-":
-            raw = sys.stdin.buffer.read()
-        else:
-            with open(path, "rb") as f:
-                raw = f.read()
-    except OSError as e:
-        raise UsageError(f"cannot read query file {path}: {e.strerror or e}") from None
-    lines = raw.splitlines(keepends=True)
-    out = []
-    for number, line in enumerate(lines, 1):
+def _is_separator(line: str) -> bool:
+    return line.strip() == ";"
+
+
+def _decoded_lines(raw_lines: Iterable[bytes], name: str) -> Iterator[str]:
+    """UTF-8 lines without their line ends; a byte-order mark at the start is dropped."""
+    for number, raw in enumerate(raw_lines, 1):
         try:
-            out.append(line.decode("utf-8"))
+            text = raw.decode("utf-8")
         except UnicodeDecodeError as e:
-            name = "standard input" if path == "-" else path
             raise UsageError(
                 f"{name}: line {number} is not valid UTF-8 (byte {e.start + 1} of the line)"
             ) from None
-    return out
+        if number == 1 and text.startswith("\ufeff"):
+            text = text[1:]
+        if text.endswith("\n"):
+            text = text[:-1]
+        if text.endswith("\r"):
+            text = text[:-1]
+        yield text
 
 
-def _caret_block(query: str, line: int, col: int, width: int, style: Style) -> List[str]:
-    lines = query.split("\n")
-    if not 1 <= line <= len(lines):
+def _count_queries(lines: Iterable[str]) -> Tuple[bool, int]:
+    """Whether the text is separated by ';' lines, and how many queries it holds. Reading the
+    whole text once here also finds an undecodable line before any result is written."""
+    separated = False
+    per_line = 0
+    per_block = 0
+    block_has_text = False
+    for line in lines:
+        if _is_separator(line):
+            separated = True
+            per_block += block_has_text
+            block_has_text = False
+        elif line.strip():
+            per_line += 1
+            block_has_text = True
+    per_block += block_has_text
+    return separated, (per_block if separated else per_line)
+
+
+def split_queries(lines: Iterable[str], separated: bool) -> Iterator[Tuple[int, str]]:
+    """(first line number, text) of each query: a block between ';' lines when `separated`,
+    otherwise each non-blank line. Blank lines around a block are dropped."""
+    if not separated:
+        for number, line in enumerate(lines, 1):
+            if line.strip():
+                yield number, line
+        return
+    block: List[str] = []
+    start = 0
+    for number, line in enumerate(lines, 1):
+        if _is_separator(line):
+            if block:
+                yield start, "\n".join(block).rstrip()
+            block = []
+        elif block or line.strip():
+            if not block:
+                start = number
+            block.append(line)
+    if block:
+        yield start, "\n".join(block).rstrip()
+
+
+class QueryFile:
+    """A query file (or standard input), read twice: once to check it and count its queries,
+    then again while validating, so that a large file is never held in memory. Standard input
+    cannot be read twice and is kept in memory."""
+
+    def __init__(self, path: str, stdin: Optional[IO[bytes]]):
+        self.path = path
+        self.name = "<stdin>" if path == "-" else path
+        self._data: Optional[bytes] = None
+        if path == "-":
+            if stdin is None:
+                raise UsageError("standard input is not available")
+            try:
+                self._data = stdin.read()
+            except OSError as e:
+                raise UsageError(f"cannot read standard input: {e.strerror or e}") from None
+        self.separated, self.count = _count_queries(self._lines())
+        if self.count == 0:
+            raise UsageError(f"{self.name}: no queries found")
+
+    def _lines(self) -> Iterator[str]:
+        if self._data is not None:
+            yield from _decoded_lines(io.BytesIO(self._data), self.name)
+            return
+        try:
+            with open(self.path, "rb") as f:
+                yield from _decoded_lines(f, self.name)
+        except OSError as e:
+            raise UsageError(f"cannot read query file {self.path}: {e.strerror or e}") from None
+
+    def queries(self) -> Iterator[Tuple[int, str]]:
+        return split_queries(self._lines(), self.separated)
+
+
+# ---- locating diagnostics in the query ------------------------------------------------------
+
+# The name-token role each named diagnostic is about.
+_ROLE_OF_CODE = {
+    "E201": "label",
+    "E202": "label",
+    "E203": "label",
+    "E211": "rel_type",
+    "E301": "property_key",
+    "E302": "property_key",
+    "E303": "property_key",
+    "E304": "property_key",
+    "E401": "rel_type",
+}
+
+# Message starts of the label and type diagnostics, followed by the name as the query spells it
+# (and, when there is a suggestion, a hint).
+_NAME_PREFIXES = {
+    "E201": "Unknown node label: :",
+    "E202": "Unknown node label in SET: :",
+    "E203": "Unknown node label in REMOVE: :",
+    "E211": "Unknown relationship type: :",
+}
+
+
+def _diagnostic_target(diag: Any) -> Optional[Tuple[str, str, Optional[str]]]:
+    """(token role, name, variable) a named diagnostic points at; the variable only for a
+    property read through a variable. None when the diagnostic is not about a name token."""
+    code = diag.code
+    role = _ROLE_OF_CODE.get(code)
+    if role is None:
+        return None
+    message: str = diag.message
+    original: Optional[str] = diag.suggestion_original
+    if code in _NAME_PREFIXES:
+        if original is not None:
+            return role, original[1:] if original.startswith(":") else original, None
+        prefix = _NAME_PREFIXES[code]
+        return (role, message[len(prefix):], None) if message.startswith(prefix) else None
+    if code == "E401":
+        prefix = "Relationship :"
+        end = max(message.rfind(" expects source label :"),
+                  message.rfind(" expects target label :"))
+        if message.startswith(prefix) and end >= len(prefix):
+            return role, message[len(prefix):end], None
+        return None
+    # Property diagnostics: "Unknown property '{key}' ..." with the key as written.
+    prefix = "Unknown property '"
+    if not message.startswith(prefix):
+        return None
+    rest = message[len(prefix):]
+    if code in ("E301", "E302"):
+        tail = "' for node label :" if code == "E301" else "' for relationship type :"
+        end = rest.rfind(tail)
+        key = original if original is not None else rest[:end] if end >= 0 else None
+        return None if key is None else (role, key, None)
+    middle = "' on variable '"
+    tail = "' with label :" if code == "E303" else "' with relationship type :"
+    if original is not None and rest.startswith(original + middle):
+        key = original
+    else:
+        at = rest.find(middle)
+        if at < 0:
+            return None
+        key = rest[:at]
+    after = rest[len(key) + len(middle):]
+    end = after.rfind(tail)
+    return role, key, (after[:end] if end >= 0 else None)
+
+
+_SPACE = b" \t\r\n"
+
+
+def _skip_space_back(data: bytes, index: int) -> int:
+    while index > 0 and data[index - 1] in _SPACE:
+        index -= 1
+    return index
+
+
+def _is_name_byte(byte: int) -> bool:
+    return chr(byte).isalnum() or byte == ord("_") or byte >= 0x80
+
+
+def _token_context_matches(data: bytes, begin: int, end: int, code: str,
+                           variable: Optional[str]) -> bool:
+    """Whether a property-key token stands where the diagnostic's check looked: a key of a
+    pattern's property map (followed by ':') or a property read through `variable`."""
+    if code in ("E301", "E302"):
+        while end < len(data) and data[end] in _SPACE:
+            end += 1
+        return data[end:end + 1] == b":"
+    if code in ("E303", "E304") and variable is not None:
+        dot = _skip_space_back(data, begin)
+        if data[dot - 1:dot] != b".":
+            return False
+        stop = _skip_space_back(data, dot - 1)
+        for written in (variable.encode("utf-8"), b"`" + variable.encode("utf-8") + b"`"):
+            start = stop - len(written)
+            if start >= 0 and data[start:stop] == written and (
+                    start == 0 or written.startswith(b"`") or not _is_name_byte(data[start - 1])):
+                return True
+        return False
+    return True
+
+
+Span = Tuple[int, int]  # a character range [begin, end) of the query text
+# A name token from the parser: (role, byte begin, byte end, name without backticks).
+NameToken = Tuple[str, int, int, str]
+
+
+def locate(query: str, diag: Any, tokens: Optional[Sequence[NameToken]]) -> List[Span]:
+    """Character ranges of the query a diagnostic is about: the syntax error's position, or
+    the name tokens (as the parser matched them) that a named diagnostic reports."""
+    if diag.position_line is not None and diag.position_col is not None:
+        offset = _offset_of(query, diag.position_line, diag.position_col)
+        return [] if offset is None else [(offset, offset + 1)]
+    if tokens is None:
         return []
-    source = lines[line - 1].rstrip("\r")
-    gutter = str(line)
-    pad = " " * len(gutter)
-    prefix = "".join("\t" if ch == "\t" else " " for ch in source[: max(col - 1, 0)])
-    return [
-        f"{pad} |",
-        f"{gutter} | {source}",
-        f"{pad} | {prefix}{style.error('^' * max(width, 1))}",
-    ]
+    target = _diagnostic_target(diag)
+    if target is None:
+        return []
+    role, name, variable = target
+    data = query.encode("utf-8")
+    matching = [(b, e) for (r, b, e, n) in tokens if r == role and n == name]
+    narrowed = [(b, e) for (b, e) in matching
+                if _token_context_matches(data, b, e, diag.code, variable)]
+    chosen = narrowed or matching
+    # Byte offsets to character offsets.
+    return [(len(data[:b].decode("utf-8", "replace")), len(data[:e].decode("utf-8", "replace")))
+            for (b, e) in chosen]
 
 
-def _name_spans(query: str):
-    """Byte spans of the query's label, relationship-type and property-key name tokens, or None."""
+def _line_starts(query: str) -> List[int]:
+    starts = [0]
+    index = query.find("\n")
+    while index >= 0:
+        starts.append(index + 1)
+        index = query.find("\n", index + 1)
+    return starts
+
+
+def _offset_of(query: str, line: int, col: int) -> Optional[int]:
+    starts = _line_starts(query)
+    if not 1 <= line <= len(starts):
+        return None
+    return min(starts[line - 1] + col - 1, len(query))
+
+
+def _display_width(text: str) -> int:
+    return sum(2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1 for ch in text)
+
+
+def _shown(text: str) -> str:
+    """A source line as shown: carriage returns and other control characters (but tabs) made
+    visible, so that they cannot move the cursor."""
+    return "".join(ch if ch == "\t" or ch >= " " and ch != "\x7f" else "\ufffd" for ch in text)
+
+
+def source_excerpt(query: str, spans: List[Span], first_line: int, style: Style) -> List[str]:
+    """The lines of the query holding `spans`, each followed by a line of carets under them.
+    Line numbers in the gutter start at `first_line`."""
+    starts = _line_starts(query)
+    by_line: Dict[int, List[Span]] = {}
+    for begin, end in spans:
+        line = bisect.bisect_right(starts, begin) - 1
+        line_end = starts[line + 1] - 1 if line + 1 < len(starts) else len(query)
+        by_line.setdefault(line, []).append((begin - starts[line],
+                                             max(min(end, line_end), begin + 1) - starts[line]))
+    if not by_line:
+        return []
+    width = len(str(first_line + max(by_line)))
+    pad = " " * width
+    lines = [f"{pad} {style.gutter('|')}"]
+    for line in sorted(by_line):
+        line_end = starts[line + 1] - 1 if line + 1 < len(starts) else len(query)
+        text = query[starts[line]:line_end]
+        if text.endswith("\r"):
+            text = text[:-1]
+        marks: List[str] = []
+        pos = 0
+        for begin, end in sorted(set(by_line[line])):
+            if begin < pos:
+                continue  # overlaps a span already marked
+            gap = text[pos:begin]
+            marks.append("".join("\t" if ch == "\t" else " " * _display_width(ch) for ch in gap))
+            marks.append("^" * max(_display_width(text[begin:end]), 1))
+            pos = max(end, begin + 1)
+        lines.append(f"{style.gutter(str(first_line + line).rjust(width) + ' |')} {_shown(text)}")
+        lines.append(f"{pad} {style.gutter('|')} {style.error(''.join(marks))}")
+    return lines
+
+
+# ---- validate -------------------------------------------------------------------------------
+
+
+def _plural(count: int, word: str) -> str:
+    return f"{count} {word}{'' if count == 1 else 's'}"
+
+
+def _syntax_headline(message: str) -> str:
+    """The one-line gist of a syntax error's six-line text: its "= expected ..." line. Other
+    parse failures (a build error, "No parse result") are one line already."""
+    last = message.rstrip("\n").rsplit("\n", 1)[-1].strip()
+    if message.startswith(" --> ") and last.startswith("= "):
+        return "syntax error: " + last[2:]
+    return message
+
+
+# Notes for syntax this dialect does not accept, keyed by the text at the error position.
+_DIALECT_NOTES = (
+    ("!=", "write <> for 'not equal'; this dialect does not accept !="),
+)
+
+
+def render_result(query: Query, result: Any, style: Style, quiet: bool) -> str:
+    """One query's findings in the style of a compiler's diagnostics."""
+    diagnostics = result.diagnostics
+    if quiet and not diagnostics:
+        return ""
+    errors = sum(1 for d in diagnostics if d.severity == "error")
+    warnings = len(diagnostics) - errors
+    where = f" ({query.origin}:{query.line})" if query.origin is not None else ""
+    status = style.ok("valid") if result.is_valid else style.error("invalid")
+    if errors:
+        status += ", " + _plural(errors, "error")
+    if warnings:
+        status += ", " + _plural(warnings, "warning")
+    lines = [style.bold(f"query {query.number}{where}") + ": " + status]
+    if not diagnostics:
+        return lines[0] + "\n"
+    tokens: Optional[Sequence[NameToken]] = None
+    tokens_read = False
+    for diag in diagnostics:
+        paint = style.error if diag.severity == "error" else style.warning
+        headline = _syntax_headline(diag.message) if diag.code == "E101" else diag.message
+        lines.append(f"{paint(f'{diag.severity}[{diag.code}]')}{style.bold(': ' + headline)}")
+        if diag.position_line is None and not tokens_read and diag.code in _ROLE_OF_CODE:
+            tokens = _name_tokens(query.text)
+            tokens_read = True
+        spans = locate(query.text, diag, tokens)
+        if spans:
+            line, col = _line_col(query.text, spans[0][0])
+            place = f"{query.line + line - 1}:{col}"
+            if query.origin is not None:
+                place = f"{query.origin}:{place}"
+            lines.append(f"{style.gutter(' -->')} {place}")
+            lines.extend(source_excerpt(query.text, spans, query.line, style))
+        if diag.code == "E101" and spans:
+            at = query.text[spans[0][0]:]
+            for start, note in _DIALECT_NOTES:
+                if at.startswith(start):
+                    lines.append(f"{style.note('note')}: {note}")
+        if diag.suggestion_description is not None:
+            lines.append(f"{style.note('help')}: {diag.suggestion_description}")
+    if result.fixed_query is not None:
+        fixed = result.fixed_query.replace("\n", "\n" + " " * len("corrected: "))
+        lines.append(f"{style.note('corrected')}: {fixed}")
+    return "\n".join(lines) + "\n\n"
+
+
+def _line_col(query: str, offset: int) -> Tuple[int, int]:
+    starts = _line_starts(query)
+    line = bisect.bisect_right(starts, offset) - 1
+    return line + 1, offset - starts[line] + 1
+
+
+def _name_tokens(query: str) -> Optional[Sequence[NameToken]]:
+    """The parser's name tokens of a query, or None when it does not parse."""
     try:
-        from querywarden import _spans  # type: ignore[attr-defined]
-    except ImportError:
+        from querywarden import _spans
+    except ImportError:  # a build without the private module: diagnostics lose their carets
         return None
     return _spans.name_tokens(query)
 
 
-def _locate_named(query: str, diag, spans) -> List[tuple]:
-    """(line, col, width) of the name tokens a named diagnostic is about."""
-    if spans is None or not diag.code.startswith(("E2", "E3")):
-        return []
-    name = _diag_name(diag)
-    if name is None:
-        return []
-    kind = {"E2": "label", "E3": "property"}.get(diag.code[:2])
-    if diag.code == "E211":
-        kind = "rel_type"
-    data = query.encode("utf-8")
-    found = []
-    for token_kind, start, end, token_name in spans:
-        if token_kind != kind or token_name != name:
-            continue
-        before = data[:start].decode("utf-8", "replace")
-        line = before.count("\n") + 1
-        col = len(before) - (before.rfind("\n") + 1) + 1
-        width = len(data[start:end].decode("utf-8", "replace"))
-        found.append((line, col, width))
-    return found
+def _utf8_argument(text: str, what: str) -> str:
+    """An argument as given; one holding bytes that are not UTF-8 is a usage error."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise UsageError(f"{what} is not valid UTF-8") from None
+    return text
 
 
-def _diag_name(diag) -> Optional[str]:
-    """The unknown name a label, type or property diagnostic is about, as the query spells it."""
-    if diag.suggestion_original is not None:
-        return diag.suggestion_original.lstrip(":") if diag.code[:2] == "E2" else (
-            diag.suggestion_original
-        )
-    message = diag.message
-    if diag.code in ("E201", "E202", "E203", "E211"):
-        return message[message.index(": :") + 3 :]
-    if diag.code in ("E301", "E302", "E303", "E304"):
-        start = message.index("'") + 1
-        for tail in ("' for node label :", "' for relationship type :", "' on variable '"):
-            end = message.rfind(tail)
-            if end >= start:
-                return message[start:end]
-    return None
+def _gather_queries(args: argparse.Namespace,
+                    stdin: Optional[IO[bytes]]) -> Tuple[int, Iterator[Query]]:
+    """The number of queries and an iterator over them: the arguments first, then the file."""
+    arguments = [_utf8_argument(text, f"query argument {number}")
+                 for number, text in enumerate(args.queries, 1)]
+    source: Optional[QueryFile] = None
+    if args.file is not None:
+        source = QueryFile(args.file, stdin)
+    elif not arguments:
+        if stdin is None or _is_terminal(stdin):
+            raise UsageError("no queries given (pass them as arguments, with -f FILE, or on "
+                             "standard input)")
+        source = QueryFile("-", stdin)
+
+    def generate() -> Iterator[Query]:
+        number = 0
+        for text in arguments:
+            number += 1
+            yield Query(number, text, None, 1)
+        if source is not None:
+            for line, text in source.queries():
+                number += 1
+                yield Query(number, text, source.name, line)
+
+    return len(arguments) + (source.count if source is not None else 0), generate()
 
 
-def render_result(index: int, query: str, result, out: TextIO, style: Style, spans=None) -> None:
-    """Writes one query's findings in the style of a compiler's diagnostics."""
-    status = style.ok("valid") if result.is_valid else style.error("invalid")
-    print(style.bold(f"query {index}") + f": {status}", file=out)
-    for diag in result.diagnostics:
-        label = style.error if diag.severity == "error" else style.warning
-        print(f"{label(f'{diag.severity}[{diag.code}]')}: {diag.message}", file=out)
-        if diag.position_line is not None:
-            for text in _caret_block(query, diag.position_line, diag.position_col, 1, style):
-                print(text, file=out)
-        else:
-            for line, col, width in _locate_named(query, diag, spans):
-                for text in _caret_block(query, line, col, width, style):
-                    print(text, file=out)
-        if diag.suggestion_description is not None:
-            print(f"  {style.help('help')}: {diag.suggestion_description}", file=out)
-    if result.fixed_query is not None:
-        print(f"  {style.help('corrected')}: {result.fixed_query}", file=out)
-    print(file=out)
+def _chunks(queries: Iterator[Query], size: int) -> Iterator[List[Query]]:
+    chunk: List[Query] = []
+    for query in queries:
+        chunk.append(query)
+        if len(chunk) == size:
+            yield chunk
+            chunk = []
+    if chunk:
+        yield chunk
 
 
-def cmd_validate(args, out: TextIO, err: TextIO) -> int:
+def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
+                 stdin: Optional[IO[bytes]]) -> int:
+    total, queries = _gather_queries(args, stdin)  # a bad query file is reported first
     schema = load_schema(args.schema, err)
     warden = _querywarden.QueryWarden(schema)
-    queries: List[str] = list(args.queries)
-    if args.file is not None:
-        lines = read_query_lines(args.file)
-        queries.extend(split_queries(lines))
-        if not queries:
-            raise UsageError(f"{args.file}: no queries found")
-    elif not queries:
-        if sys.stdin is None or sys.stdin.isatty():
-            raise UsageError("no queries given (pass them as arguments, with -f FILE, or on stdin)")
-        queries = list(split_queries(read_query_lines("-")))
-        if not queries:
-            raise UsageError("standard input holds no queries")
-
     style = Style(out)
-    progress = Progress(len(queries), err) if len(queries) > CHUNK else None
-    counts = {"valid": 0, "invalid": 0, "errors": 0, "warnings": 0}
-    for start in range(0, len(queries), CHUNK):
-        chunk = queries[start : start + CHUNK]
-        results = warden.validate_batch(chunk)
-        for offset, (query, result) in enumerate(zip(chunk, results)):
-            number = start + offset + 1
-            counts["valid" if result.is_valid else "invalid"] += 1
-            counts["errors"] += len(result.errors)
-            counts["warnings"] += len(result.warnings)
+    progress = Progress(total, err)
+    valid = invalid = errors = warnings = done = 0
+    for chunk in _chunks(queries, CHUNK):
+        results = warden.validate_batch([q.text for q in chunk])
+        parts: List[str] = []
+        for query, result in zip(chunk, results):
+            valid += result.is_valid
+            invalid += not result.is_valid
+            errors += len(result.errors)
+            warnings += len(result.warnings)
             if args.format == "json":
-                record = result.to_dict()
-                record["query"] = query
-                out.write(json.dumps(record, ensure_ascii=False) + "\n")
+                record = {"query": query.text}
+                record.update(result.to_dict())
+                parts.append(json.dumps(record, ensure_ascii=False) + "\n")
             else:
-                spans = _name_spans(query) if not result.is_valid else None
-                render_result(number, query, result, out, style, spans)
-        if progress is not None:
-            progress.update(min(start + CHUNK, len(queries)))
-    if progress is not None:
-        progress.finish()
-    if args.format != "json":
-        total = len(queries)
-        summary = (
-            f"{total} quer{'y' if total == 1 else 'ies'}: {counts['valid']} valid, "
-            f"{counts['invalid']} invalid ({counts['errors']} error(s), "
-            f"{counts['warnings']} warning(s))"
-        )
-        print(style.bold(summary), file=out)
-    return EXIT_INVALID if counts["invalid"] else EXIT_OK
+                parts.append(render_result(query, result, style, args.quiet))
+        done += len(chunk)
+        progress.clear()
+        out.write("".join(parts))
+        out.flush()
+        progress.show(done)
+    progress.clear()
+    if args.format == "human":
+        summary = (f"{done} {'query' if done == 1 else 'queries'}: {valid} valid, {invalid} "
+                   f"invalid ({_plural(errors, 'error')}, {_plural(warnings, 'warning')})")
+        out.write(style.bold(summary) + "\n")
+    return EXIT_INVALID if invalid else EXIT_OK
 
 
-class Progress:
-    """A progress bar on standard error, shown only when it is a terminal."""
-
-    def __init__(self, total: int, stream: TextIO):
-        self.total = total
-        self.stream = stream
-        self.enabled = hasattr(stream, "isatty") and stream.isatty()
-
-    def update(self, done: int) -> None:
-        if not self.enabled:
-            return
-        width = 30
-        filled = width * done // max(self.total, 1)
-        bar = "#" * filled + "-" * (width - filled)
-        self.stream.write(f"\r[{bar}] {done}/{self.total}")
-        self.stream.flush()
-
-    def finish(self) -> None:
-        if self.enabled:
-            self.stream.write("\n")
-            self.stream.flush()
+# ---- inspect, schema, generate --------------------------------------------------------------
 
 
-def cmd_inspect(args, out: TextIO, err: TextIO) -> int:
-    info = _querywarden.parse_query(args.query)
+def cmd_inspect(args: argparse.Namespace, out: TextIO, err: TextIO,
+                stdin: Optional[IO[bytes]]) -> int:
+    info = _querywarden.parse_query(_utf8_argument(args.query, "the query argument"))
     if args.format == "json":
         record = {
+            "query": args.query,
             "is_valid": info.is_valid,
             "errors": info.errors,
             "labels_used": info.labels_used,
@@ -303,121 +620,190 @@ def cmd_inspect(args, out: TextIO, err: TextIO) -> int:
         }
         out.write(json.dumps(record, ensure_ascii=False) + "\n")
     else:
-        print(f"valid:         {'yes' if info.is_valid else 'no'}", file=out)
-        print(f"labels:        {', '.join(info.labels_used) or '-'}", file=out)
-        print(f"rel types:     {', '.join(info.rel_types_used) or '-'}", file=out)
-        print(f"properties:    {', '.join(info.properties_used) or '-'}", file=out)
+        style = Style(out)
+        status = style.ok("parses") if info.is_valid else style.error("does not parse")
+        out.write(f"syntax:             {status}\n")
+        out.write(f"labels:             {', '.join(info.labels_used) or '-'}\n")
+        out.write(f"relationship types: {', '.join(info.rel_types_used) or '-'}\n")
+        out.write(f"properties:         {', '.join(info.properties_used) or '-'}\n")
         for error in info.errors:
-            print(error, file=out)
+            out.write(error.rstrip("\n") + "\n")
     return EXIT_OK if info.is_valid else EXIT_INVALID
 
 
-def cmd_schema(args, out: TextIO, err: TextIO) -> int:
-    schema = load_schema(args.schema, None)
-    render = {
+def cmd_schema(args: argparse.Namespace, out: TextIO, err: TextIO,
+               stdin: Optional[IO[bytes]]) -> int:
+    schema = load_schema(args.schema, err)
+    renderers: Dict[str, Callable[[], str]] = {
         "prompt": schema.to_prompt,
         "markdown": schema.to_markdown,
         "cypher": schema.to_cypher_context,
-        "json": lambda: schema.to_json() + "\n",
-    }[args.format]
-    out.write(render())
+        # Sorted and indented; reads back with --schema and Schema.from_json.
+        "json": lambda: json.dumps(schema.to_dict(), indent=2, ensure_ascii=False),
+    }
+    text = renderers[args.format]()
+    out.write(text if text.endswith("\n") else text + "\n")
     return EXIT_OK
 
 
-def cmd_generate(args, out: TextIO, err: TextIO) -> int:
-    schema = load_schema(args.schema, err)
-    if args.type not in _querywarden.CypherGenerator.supported_types():
-        raise UsageError(
-            f"unknown query type {args.type!r}; choose from "
-            + ", ".join(_querywarden.CypherGenerator.supported_types())
-        )
+def cmd_generate(args: argparse.Namespace, out: TextIO, err: TextIO,
+                 stdin: Optional[IO[bytes]]) -> int:
     if args.n < 0:
         raise UsageError("-n must not be negative")
     if args.seed is not None and not 0 <= args.seed < 2**64:
         raise UsageError("--seed must be between 0 and 2**64 - 1")
+    schema = load_schema(args.schema, err)
     generator = _querywarden.CypherGenerator(schema, args.seed)
     remaining = args.n
     while remaining > 0:
-        step = min(remaining, 65536)
-        out.write("\n".join(generator.generate_batch(args.type, step)) + "\n")
+        step = min(remaining, CHUNK)
+        out.write("".join(text + "\n" for text in generator.generate_batch(args.type, step)))
         remaining -= step
+    out.flush()
     return EXIT_OK
+
+
+# ---- command line ---------------------------------------------------------------------------
+
+VALIDATE_DESCRIPTION = """\
+Validate Cypher queries against a schema and report each finding with its code, the place in
+the query it is about, the suggested fix and the corrected query when every error can be fixed.
+
+Queries come from the QUERY arguments, then from -f FILE, or else from standard input. In a
+file, if some line holds only ';', such lines separate the queries, which may then span several
+lines; otherwise every non-blank line is one query. Files are read as UTF-8.
+
+Without --schema the bundled example schema (movies and people) is used, with a notice on
+standard error. A schema file is the JSON text of Schema.to_json(), for example
+{"nodes": {"Person": ["name"]}, "relationships": {"KNOWS": ["Person", "Person", []]}}.
+
+exit status: 0 when every query is valid (warnings allowed), 1 when any query has an error,
+2 for a usage error, an unreadable query file or an unreadable or invalid schema, 130 on
+Ctrl-C."""
 
 
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="querywarden",
         description="Check Cypher queries against a graph schema before they run.",
+        epilog="Run 'querywarden COMMAND --help' for a command's options.",
     )
     sub = parser.add_subparsers(dest="command", metavar="COMMAND")
 
-    v = sub.add_parser(
-        "validate",
-        help="validate queries against a schema",
-        description=(
-            "Validate Cypher queries against a schema. Queries come from the arguments, from "
-            "-f FILE, or from standard input. In a file (or on standard input), if some line "
-            "holds only ';', such lines separate the queries, which may span several lines; "
-            "otherwise every non-blank line is one query. Exit status: 0 when every query is "
-            "valid, 1 when any has an error, 2 for usage errors or an unusable schema."
-        ),
-    )
-    v.add_argument("queries", nargs="*", metavar="QUERY", help="query text(s)")
-    v.add_argument("-f", "--file", help="read queries from FILE ('-' for standard input)")
-    v.add_argument("--schema", metavar="SCHEMA.json", help="schema JSON (default: bundled example)")
+    schema_help = "schema JSON file (default: the bundled example schema)"
+    v = sub.add_parser("validate", help="validate queries against a schema",
+                       description=VALIDATE_DESCRIPTION,
+                       formatter_class=argparse.RawDescriptionHelpFormatter)
+    v.add_argument("queries", nargs="*", metavar="QUERY", help="a query to validate")
+    v.add_argument("-f", "--file", metavar="FILE",
+                   help="read queries from FILE ('-' for standard input)")
+    v.add_argument("--schema", metavar="SCHEMA.json", help=schema_help)
     v.add_argument("--format", choices=["human", "json"], default="human",
-                   help="output format; json writes one object per query per line")
+                   help="human: diagnostics with source excerpts and a summary (default); "
+                        "json: one object per query per line, the result's to_dict() plus "
+                        "the query text under \"query\"")
+    v.add_argument("-q", "--quiet", action="store_true",
+                   help="human format: leave out queries without findings")
     v.set_defaults(run=cmd_validate)
 
-    i = sub.add_parser("inspect", help="show what a query mentions, without a schema")
+    i = sub.add_parser("inspect", help="show whether a query parses and which names it uses",
+                       description="Parse a query without a schema and list the labels, "
+                                   "relationship types and property keys it mentions. Exit "
+                                   "status 1 when it does not parse.")
     i.add_argument("query", metavar="QUERY")
     i.add_argument("--format", choices=["human", "json"], default="human")
     i.set_defaults(run=cmd_inspect)
 
-    s = sub.add_parser("schema", help="render a schema for a prompt")
-    s.add_argument("--schema", metavar="SCHEMA.json", help="schema JSON (default: bundled example)")
-    s.add_argument("--format", choices=["prompt", "markdown", "cypher", "json"], default="prompt")
+    s = sub.add_parser("schema", help="render a schema for a prompt",
+                       description="Render a schema as plain text for a prompt, as Markdown "
+                                   "tables, as inline Cypher patterns or as JSON.")
+    s.add_argument("--schema", metavar="SCHEMA.json", help=schema_help)
+    s.add_argument("--format", choices=["prompt", "markdown", "cypher", "json"], default="prompt",
+                   help="output form (default: prompt)")
     s.set_defaults(run=cmd_schema)
 
-    g = sub.add_parser("generate", help="generate random schema-conformant queries")
-    g.add_argument("type", metavar="TYPE", help="query shape (see 'generate --list')")
-    g.add_argument("-n", type=int, default=1, help="number of queries (default 1)")
-    g.add_argument("--seed", type=int, help="seed for a reproducible stream")
-    g.add_argument("--schema", metavar="SCHEMA.json", help="schema JSON (default: bundled example)")
+    types = _querywarden.CypherGenerator.supported_types()
+    g = sub.add_parser("generate", help="generate random schema-conformant queries",
+                       description="Generate random queries of one shape from a schema, one "
+                                   "per line. Shapes: " + ", ".join(types) + ".")
+    g.add_argument("type", metavar="TYPE", choices=types, help="query shape")
+    g.add_argument("-n", type=int, default=1, help="number of queries (default: 1)")
+    g.add_argument("--seed", type=int, help="seed for a reproducible stream of queries")
+    g.add_argument("--schema", metavar="SCHEMA.json", help=schema_help)
     g.set_defaults(run=cmd_generate)
     return parser
 
 
+Command = Callable[[argparse.Namespace, TextIO, TextIO, Optional[IO[bytes]]], int]
+
+
 def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None,
-         err: Optional[TextIO] = None) -> int:
+         err: Optional[TextIO] = None, stdin: Optional[IO[bytes]] = None) -> int:
+    """Runs the command line and returns its exit status. `out` and `err` default to the
+    process's standard output and error, `stdin` (binary) to its standard input."""
     out = out if out is not None else sys.stdout
     err = err if err is not None else sys.stderr
-    parser = build_parser()
+    if stdin is None and sys.stdin is not None:
+        stdin = getattr(sys.stdin, "buffer", None)
     try:
-        args = parser.parse_args(argv)
-    except SystemExit as e:
-        return EXIT_USAGE if e.code not in (0, None) else EXIT_OK
-    if args.command is None:
-        parser.print_help(out)
-        return EXIT_USAGE
-    try:
-        return args.run(args, out, err)
+        parser = build_parser()
+        try:
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                args = parser.parse_args(argv)
+        except SystemExit as e:  # argparse has printed help or a usage error
+            return EXIT_OK if e.code in (0, None) else EXIT_USAGE
+        if args.command is None:
+            parser.print_usage(err)
+            print("querywarden: error: a COMMAND is required (validate, inspect, schema, "
+                  "generate)", file=err)
+            return EXIT_USAGE
+        run: Command = args.run
+        return run(args, out, err, stdin)
     except UsageError as e:
         print(f"querywarden: error: {e}", file=err)
         return EXIT_USAGE
     except KeyboardInterrupt:
+        _quietly_print("querywarden: interrupted", err)
         return EXIT_INTERRUPTED
     except BrokenPipeError:
-        # The reader went away (for example `| head`): stop quietly, and keep the interpreter from
-        # complaining again when it flushes standard output at exit.
-        try:
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, sys.stdout.fileno())
-        except (OSError, ValueError, io.UnsupportedOperation):
-            pass
-        return EXIT_OK
+        _silence_stdout(out)
+        return EXIT_BROKEN_PIPE
+
+
+def _quietly_print(text: str, stream: TextIO) -> None:
+    try:
+        print(text, file=stream)
+    except (OSError, ValueError):
+        pass
+
+
+def _silence_stdout(out: TextIO) -> None:
+    """After the reader of standard output went away, point the descriptor at /dev/null so
+    that the interpreter's final flush does not fail again and print a traceback."""
+    if out is not sys.stdout:
+        return
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError, io.UnsupportedOperation):
+        pass
 
 
 def entry() -> None:
-    """Console-script entry point."""
-    sys.exit(main())
+    """The console script and ``python -m querywarden``."""
+    for stream in (sys.stdout, sys.stderr):
+        # A character the terminal's encoding cannot show is escaped rather than fatal.
+        reconfigure = getattr(stream, "reconfigure", None)
+        if reconfigure is not None:
+            reconfigure(errors="backslashreplace")
+    try:
+        status = main()
+    except KeyboardInterrupt:  # raised outside main's own handler, e.g. while it returned
+        status = EXIT_INTERRUPTED
+    try:
+        sys.stdout.flush()
+    except BrokenPipeError:
+        _silence_stdout(sys.stdout)
+        status = EXIT_BROKEN_PIPE
+    sys.exit(status)

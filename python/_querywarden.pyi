@@ -1,0 +1,253 @@
+"""Type stubs for the ``_querywarden`` extension module.
+
+The module checks Cypher queries against a declared graph schema. It has exactly seven names:
+the classes ``Schema``, ``QueryWarden``, ``ValidationResult``, ``ValidationDiagnostic``,
+``CypherGenerator`` and ``QueryInfo``, and the function ``parse_query``. Every parameter may be
+passed by position or by keyword; every method returns a new object.
+"""
+
+from collections.abc import Mapping, Sequence
+from typing import Any, Literal, final
+
+@final
+class Schema:
+    """A graph schema: node labels with their property names, and relationship types with
+    their source label, target label and property names. Immutable once built.
+
+    ``nodes`` maps each label to a sequence of property names (a list or tuple, not a str);
+    ``relationships`` maps each type to a tuple ``(source, target, properties)``::
+
+        Schema({"Person": ["name", "born"], "Movie": ["title"]},
+               {"ACTED_IN": ("Person", "Movie", ["roles"])})
+
+    Raises TypeError for values of the wrong shape. ``==`` compares identity.
+    """
+
+    def __new__(
+        cls,
+        nodes: Mapping[str, Sequence[str]],
+        relationships: Mapping[str, tuple[str, str, Sequence[str]]],
+    ) -> Schema: ...
+    @staticmethod
+    def from_dict(d: Mapping[str, Any]) -> Schema:
+        """Build a schema from a dict with the keys "nodes" and "relationships", in the shape
+        that to_dict() returns. Other keys are ignored.
+
+        Raises KeyError when a key is missing, TypeError when its value is not a dict.
+        """
+
+    @staticmethod
+    def from_json(json_str: str) -> Schema:
+        """Build a schema from its JSON text, as written by to_json().
+
+        The text is ``{"nodes": {label: [properties]}, "relationships": {type: [source,
+        target, [properties]]}}``. Raises ValueError ("Invalid Schema JSON: ...", with line and
+        column) for malformed JSON or a text of the wrong shape.
+        """
+
+    def node_labels(self) -> list[str]:
+        """Return every node label, sorted byte-wise."""
+
+    def rel_types(self) -> list[str]:
+        """Return every relationship type, sorted byte-wise."""
+
+    def has_node_label(self, label: str) -> bool:
+        """Return whether ``label`` is a declared node label (exact, case-sensitive match)."""
+
+    def has_rel_type(self, rel_type: str) -> bool:
+        """Return whether ``rel_type`` is a declared relationship type (exact match)."""
+
+    def node_properties(self, label: str) -> list[str]:
+        """Return the list of properties declared for a node label, sorted; empty when the
+        label is not declared."""
+
+    def rel_properties(self, rel_type: str) -> list[str]:
+        """Return the list of properties declared for a relationship type, sorted; empty when
+        the type is not declared."""
+
+    def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
+        """Return the (source label, target label) of a relationship type, or None when the
+        type is not declared."""
+
+    def to_dict(self) -> dict[str, dict[str, Any]]:
+        """Return the schema as a dict ``{"nodes": {label: [properties]}, "relationships":
+        {type: (source, target, [properties])}}``, sorted, accepted by from_dict()."""
+
+    def to_json(self) -> str:
+        """Return the schema as one line of JSON text, accepted by from_json()."""
+
+    def merge(self, other: Schema) -> Schema:
+        """Return a new schema with the labels and types of both schemas. Property sets of a
+        name declared in both are united; a relationship type keeps this schema's endpoints."""
+
+    def to_prompt(self) -> str:
+        """Return a plain-text listing of the schema with aligned columns, for a prompt."""
+
+    def to_markdown(self) -> str:
+        """Return the schema as two Markdown tables (nodes, relationships)."""
+
+    def to_cypher_context(self) -> str:
+        """Return the schema as inline Cypher patterns such as ``(:Person {name})`` and
+        ``(:Person)-[:ACTED_IN {roles}]->(:Movie)``."""
+
+@final
+class QueryWarden:
+    """Validates Cypher queries against a schema (copied at construction)."""
+
+    def __new__(cls, schema: Schema) -> QueryWarden: ...
+    @property
+    def schema(self) -> Schema:
+        """The schema this validator was constructed with."""
+
+    def validate(self, query: str) -> ValidationResult:
+        """Validate one query. Never raises for any query text: syntax errors and schema
+        mismatches are the content of the result."""
+
+    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+        """Validate multiple queries at once and return one ``ValidationResult`` per query, in
+        the order of ``queries``.
+
+        The queries are validated in parallel on a thread pool shared by the process, with the
+        interpreter lock released for the duration of the batch. A str is not accepted as a
+        sequence of queries (TypeError).
+        """
+
+@final
+class ValidationResult:
+    """The outcome of validating one query. True when the query is valid; ``len()`` is the
+    number of errors. Created only by QueryWarden."""
+
+    @property
+    def is_valid(self) -> bool:
+        """True when the query has no errors (warnings do not count)."""
+
+    @property
+    def errors(self) -> list[str]:
+        """All errors (syntax + semantic) combined."""
+
+    @property
+    def syntax_errors(self) -> list[str]:
+        """Parse/syntax errors only."""
+
+    @property
+    def semantic_errors(self) -> list[str]:
+        """Schema-level semantic errors only."""
+
+    @property
+    def warnings(self) -> list[str]:
+        """Advisory warnings (not errors — query still runs, but may be slow or incorrect)."""
+
+    @property
+    def fixed_query(self) -> str | None:
+        """Auto-corrected query when all errors are fixable, or None."""
+
+    @property
+    def diagnostics(self) -> list[ValidationDiagnostic]:
+        """Structured diagnostics with error codes, suggestions, and positions."""
+
+    def to_dict(self) -> dict[str, Any]:
+        """Return the result as a plain Python dict."""
+
+    def to_json(self) -> str:
+        """Return the result as a compact JSON string."""
+
+    def __bool__(self) -> bool: ...
+    def __len__(self) -> int: ...
+
+@final
+class ValidationDiagnostic:
+    """One finding: a code such as "E201", a severity, a message, optionally a suggested
+    replacement and, for syntax errors, a line and column. Created only by QueryWarden."""
+
+    @property
+    def code(self) -> str:
+        """Short error code (e.g. "E201")."""
+
+    @property
+    def code_name(self) -> str:
+        """Human-readable code name (e.g. "UnknownNodeLabel")."""
+
+    @property
+    def severity(self) -> Literal["error", "warning"]:
+        """'error' or 'warning'."""
+
+    @property
+    def message(self) -> str:
+        """Full human-readable message."""
+
+    @property
+    def suggestion_original(self) -> str | None:
+        """Original text fragment to replace, or None."""
+
+    @property
+    def suggestion_replacement(self) -> str | None:
+        """Suggested replacement text, or None."""
+
+    @property
+    def suggestion_description(self) -> str | None:
+        """Human-readable description of the suggestion, or None."""
+
+    @property
+    def position_line(self) -> int | None:
+        """1-based line number (parse errors only), or None."""
+
+    @property
+    def position_col(self) -> int | None:
+        """1-based column number (parse errors only), or None."""
+
+    def to_dict(self) -> dict[str, str | int | None]:
+        """Return the diagnostic as a dict with its nine fields."""
+
+@final
+class CypherGenerator:
+    """Generates random schema-conformant queries of named shapes. With a seed the stream is
+    reproducible; without one it is seeded from the operating system."""
+
+    def __new__(cls, schema: Schema, seed: int | None = None) -> CypherGenerator: ...
+    def generate(self, query_type: str) -> str:
+        """Generate one query of ``query_type`` (one of supported_types()). Raises ValueError
+        for an unknown type."""
+
+    def generate_batch(self, query_type: str, n: int) -> list[str]:
+        """Generate n queries of the given type in a single call, equal to n generate() calls.
+
+        Raises ValueError when the type is not supported.
+        """
+
+    @staticmethod
+    def supported_types() -> list[str]:
+        """Return the names of the 13 query shapes."""
+
+@final
+class QueryInfo:
+    """Information extracted from a parsed query without a schema."""
+
+    @property
+    def is_valid(self) -> bool:
+        """True if the query is syntactically valid."""
+
+    @property
+    def errors(self) -> list[str]:
+        """Syntax error messages (empty if valid)."""
+
+    @property
+    def labels_used(self) -> list[str]:
+        """Node labels referenced in the query."""
+
+    @property
+    def rel_types_used(self) -> list[str]:
+        """Relationship types referenced in the query."""
+
+    @property
+    def properties_used(self) -> list[str]:
+        """Property keys accessed in the query (e.g. ``name``, ``age``)."""
+
+    def __bool__(self) -> bool: ...
+
+def parse_query(query: str) -> QueryInfo:
+    """Parse a Cypher query and return structural information without requiring a schema.
+
+    >>> info = parse_query("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name")
+    >>> info.labels_used, info.rel_types_used, info.properties_used
+    (['Movie', 'Person'], ['ACTED_IN'], ['name'])
+    """

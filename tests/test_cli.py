@@ -1,0 +1,443 @@
+"""The querywarden command line: validate (human and JSON output, carets placed with the
+parser's token spans, files, standard input, chunked batches), inspect, schema, generate, and
+the handling of bad input, Ctrl-C and a closed pipe. Most cases run main() in-process; a few
+run the real program."""
+
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import querywarden
+from querywarden import cli
+
+NOTICE = "note: no --schema given; using the bundled example schema (movies and people)\n"
+
+
+class Terminal(io.StringIO):
+    """An output stream that claims to be a terminal."""
+
+    def isatty(self):
+        return True
+
+
+def run(argv, stdin=None, out=None, err=None):
+    """Runs the command line in-process: (exit status, standard output, standard error)."""
+    out = out if out is not None else io.StringIO()
+    err = err if err is not None else io.StringIO()
+    stdin = io.BytesIO(stdin) if isinstance(stdin, bytes) else stdin
+    status = cli.main(argv, out, err, stdin)
+    return status, out.getvalue(), err.getvalue()
+
+
+@pytest.fixture(autouse=True)
+def no_color(monkeypatch):
+    monkeypatch.delenv("NO_COLOR", raising=False)
+    monkeypatch.delenv("TERM", raising=False)
+
+
+@pytest.fixture
+def write(tmp_path):
+    """Writes bytes (or text as UTF-8) to a file in the test's directory; returns its path."""
+
+    def write(name, content):
+        path = tmp_path / name
+        path.write_bytes(content.encode("utf-8") if isinstance(content, str) else content)
+        return str(path)
+
+    return write
+
+
+# ---- validate: human output -----------------------------------------------------------------
+
+
+def test_validate_human_output_in_full():
+    status, out, err = run(["validate",
+                            "MATCH (p:Person)-[:ACTED_IN]->(m:Movi) RETURN p.nmae, m.title",
+                            "MATCH (m:Movie) RETURN m.title"])
+    assert status == 1
+    assert err == NOTICE
+    assert out == textwrap.dedent("""\
+        query 1: invalid, 2 errors
+        error[E201]: Unknown node label: :Movi, did you mean :Movie?
+         --> 1:34
+          |
+        1 | MATCH (p:Person)-[:ACTED_IN]->(m:Movi) RETURN p.nmae, m.title
+          |                                  ^^^^
+        help: Replace :Movi with :Movie
+        error[E303]: Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?
+         --> 1:49
+          |
+        1 | MATCH (p:Person)-[:ACTED_IN]->(m:Movi) RETURN p.nmae, m.title
+          |                                                 ^^^^
+        help: Replace property 'nmae' with 'name'
+        corrected: MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title
+
+        query 2: valid
+        2 queries: 1 valid, 1 invalid (2 errors, 0 warnings)
+        """)
+
+
+def _excerpt(out):
+    """The source and caret lines of the output, gutter included."""
+    return [line for line in out.splitlines() if " | " in line or line.endswith(" |")]
+
+
+@pytest.mark.parametrize(
+    "query, excerpt",
+    [
+        # The name in a string and in a comment is not marked: only the parser's label token.
+        ("MATCH (n:Persn) WHERE n.name = 'Persn' RETURN n // Persn",
+         ["1 | MATCH (n:Persn) WHERE n.name = 'Persn' RETURN n // Persn",
+          "  |          ^^^^^"]),
+        # Every token with the unknown name is marked, several on one line.
+        ("MATCH (a:Persn), (b:Persn) RETURN a, b",
+         ["1 | MATCH (a:Persn), (b:Persn) RETURN a, b",
+          "  |          ^^^^^      ^^^^^"]),
+        # A property read through the variable, not the map key of the same name.
+        ("MATCH (m:Movie) RETURN m.titel, {titel: 1}",
+         ["1 | MATCH (m:Movie) RETURN m.titel, {titel: 1}",
+          "  |                          ^^^^^"]),
+        # A pattern map key, not a read of the same name.
+        ("MATCH (m:Movie {titel: 'x'}) RETURN m.title, {a: 1}.titel",
+         ["1 | MATCH (m:Movie {titel: 'x'}) RETURN m.title, {a: 1}.titel",
+          "  |                 ^^^^^"]),
+        # A name in backticks is marked with its backticks; columns count characters.
+        ("RETURN 'ä' AS x UNION MATCH (n:`Persn`) RETURN n AS x",
+         ["1 | RETURN 'ä' AS x UNION MATCH (n:`Persn`) RETURN n AS x",
+          "  |                                ^^^^^^^"]),
+        # A tab before the spot is kept, so the caret lines up on any tab width.
+        ("MATCH (n:Person)\tRETURN n.nmae",
+         ["1 | MATCH (n:Person)\tRETURN n.nmae",
+          "  |                 \t         ^^^^"]),
+        ("MATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN p",
+         ["1 | MATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN p",
+          "  |                    ^^^^^^^"]),
+        # A wrong endpoint points at the relationship type.
+        ("MATCH (a:Person)-[:DIRECTED]->(b:Person) RETURN a",
+         ["1 | MATCH (a:Person)-[:DIRECTED]->(b:Person) RETURN a",
+          "  |                    ^^^^^^^^"]),
+        # A syntax error on the second line: its line and column.
+        ("MATCH (n:Person)\nWHERE n.name = RETURN n",
+         ["2 | WHERE n.name = RETURN n", "  |                ^"]),
+        ("MATCH (n:Person) SET n:Persn RETURN n",
+         ["1 | MATCH (n:Person) SET n:Persn RETURN n", "  |                        ^^^^^"]),
+    ],
+)
+def test_carets_mark_the_spot(query, excerpt):
+    status, out, _ = run(["validate", query])
+    assert status == 1
+    assert _excerpt(out)[1:3] == excerpt
+
+
+def test_diagnostic_without_a_name_token_has_no_excerpt():
+    # An unbound variable is not a label, type or property token.
+    status, out, _ = run(["validate", "MATCH (n:Person) RETURN x"])
+    assert status == 1
+    assert "error[E501]: Variable 'x' is not bound in this scope" in out
+    assert _excerpt(out) == [] and " --> " not in out
+
+
+def test_syntax_error_headline_and_dialect_note():
+    status, out, _ = run(["validate", "MATCH (n:Person) WHERE n.name != 'x' RETURN n"])
+    assert status == 1
+    lines = out.splitlines()
+    assert lines[1].startswith("error[E101]: syntax error: expected ")
+    assert lines[2] == " --> 1:31"
+    assert "note: write <> for 'not equal'; this dialect does not accept !=" in lines
+
+
+def test_warnings_only_is_valid_and_exit_zero():
+    status, out, _ = run(["validate", "MATCH (n), (m:Movie) RETURN n, m"])
+    assert status == 0
+    assert out.splitlines()[0] == "query 1: valid, 2 warnings"
+    assert "warning[W101]: MATCH pattern contains disconnected parts" in out
+    assert out.endswith("1 query: 1 valid, 0 invalid (0 errors, 2 warnings)\n")
+
+
+def test_quiet_leaves_out_clean_queries():
+    status, out, _ = run(["validate", "-q", "MATCH (m:Movie) RETURN m", "MATCH (m:Movi) RETURN m"])
+    assert status == 1
+    assert "query 1" not in out and out.startswith("query 2: invalid, 1 error\n")
+    assert out.endswith("2 queries: 1 valid, 1 invalid (1 error, 0 warnings)\n")
+
+
+def test_colour_only_on_a_terminal_and_never_with_no_color(monkeypatch):
+    query = "MATCH (m:Movi) RETURN m"
+    _, plain, _ = run(["validate", query])
+    _, coloured, _ = run(["validate", query], out=Terminal())
+    assert "\x1b[" not in plain
+    assert "\x1b[1;31merror[E201]\x1b[0m" in coloured
+    monkeypatch.setenv("NO_COLOR", "1")
+    assert run(["validate", query], out=Terminal())[1] == plain
+
+
+# ---- validate: inputs -----------------------------------------------------------------------
+
+
+def test_query_file_with_separator_lines(write):
+    path = write("q.cypher", "// first\n\nMATCH (n:Person)\nRETURN n.nmae\n;\n;\n"
+                             "MATCH (m:Movie) RETURN m\n  ;  \n\n")
+    status, out, _ = run(["validate", "-f", path])
+    assert status == 1
+    # The first query spans lines 1 to 4 (the comment is part of it); the gutter and the
+    # location count the file's lines.
+    assert out.startswith(f"query 1 ({path}:1): invalid, 1 error\n")
+    assert f" --> {path}:4:10\n" in out
+    assert "4 | RETURN n.nmae\n" in out
+    assert "corrected: // first\n           \n           MATCH (n:Person)\n" in out
+    assert f"query 2 ({path}:7): valid\n" in out
+    assert out.endswith("2 queries: 1 valid, 1 invalid (1 error, 0 warnings)\n")
+
+
+def test_query_file_one_per_line_after_arguments(write):
+    path = write("q.txt", "\ufeffMATCH (m:Movie) RETURN m\r\n\r\nMATCH (m:Movi) RETURN m\r\n")
+    status, out, _ = run(["validate", "MATCH (p:Person) RETURN p", "-f", path])
+    assert status == 1
+    headers = [line for line in out.splitlines() if line.startswith("query ")]
+    assert headers == ["query 1: valid", f"query 2 ({path}:1): valid",
+                       f"query 3 ({path}:3): invalid, 1 error"]
+
+
+@pytest.mark.parametrize("argv", [["validate"], ["validate", "-f", "-"]])
+def test_queries_from_standard_input(argv):
+    status, out, _ = run(argv + ["--format", "json"],
+                         stdin=b"MATCH (m:Movie) RETURN m\nMATCH (m:Movi) RETURN m\n")
+    assert status == 1
+    assert [json.loads(line)["is_valid"] for line in out.splitlines()] == [True, False]
+
+
+def test_json_lines_are_the_result_dict_plus_the_query():
+    queries = ["MATCH (p:Persn) RETURN p", "MATCH (m:Movie)\nRETURN m.title", "MATCH ("]
+    status, out, err = run(["validate", "--format", "json", *queries])
+    assert status == 1 and err == NOTICE
+    warden = querywarden.QueryWarden(querywarden.example_schema())
+    records = [json.loads(line) for line in out.splitlines()]
+    assert len(records) == 3
+    for query, record in zip(queries, records):
+        assert record == {"query": query, **warden.validate(query).to_dict()}
+        assert list(record)[:2] == ["query", "is_valid"]
+
+
+def test_large_input_is_validated_in_chunks_with_progress(monkeypatch, write):
+    monkeypatch.setattr(cli, "CHUNK", 3)
+    lines = [f"MATCH (m:Movie) WHERE m.released = {i} RETURN m" for i in range(7)]
+    lines[5] = "MATCH (m:Movi) RETURN m"
+    path = write("many.txt", "\n".join(lines) + "\n")
+    err = Terminal()
+    status, out, _ = run(["validate", "--format", "json", "-f", path], err=err)
+    assert status == 1
+    records = [json.loads(line) for line in out.splitlines()]
+    assert [r["query"] for r in records] == lines
+    assert [r["is_valid"] for r in records] == [True] * 5 + [False, True]
+    progress = err.getvalue()
+    assert "[" + "#" * 30 + "] 7/7" in progress and progress.endswith("\r\x1b[K")
+    # Not on a terminal: no bar.
+    assert run(["validate", "-f", path])[2] == NOTICE
+
+
+def test_custom_schema(write):
+    path = write("s.json", '{"nodes": {"Employee": ["name"]},\n "relationships": {}}')
+    status, out, err = run(["validate", "--schema", path, "MATCH (e:Employe) RETURN e.name"])
+    assert status == 1 and err == ""
+    assert "help: Replace :Employe with :Employee" in out
+
+
+# ---- bad input ------------------------------------------------------------------------------
+
+
+BAD_INPUT = [
+    # (files to write, argv with {name} placeholders, stdin, the one error line)
+    ({}, ["validate", "--schema", "{dir}/missing.json", "x"], None,
+     "cannot read schema file {dir}/missing.json: No such file or directory"),
+    ({}, ["validate", "--schema", "{dir}", "x"], None,
+     "cannot read schema file {dir}: Is a directory"),
+    ({"s.json": '{"nodes": {"A": ["x"]},\n "relationships": {"R": ["A", "A"]}}'},
+     ["validate", "--schema", "{dir}/s.json", "x"], None,
+     "schema file {dir}/s.json: Invalid Schema JSON: invalid length 2, expected a tuple of "
+     "size 3 at line 2 column 34"),
+    ({"s.json": '{"nodes": {}, '}, ["schema", "--schema", "{dir}/s.json"], None,
+     "schema file {dir}/s.json: Invalid Schema JSON: EOF while parsing a value at line 1 "
+     "column 14"),
+    ({"s.json": b'{"nodes": {"\xff": []}, "relationships": {}}'},
+     ["generate", "create", "--schema", "{dir}/s.json"], None,
+     "schema file {dir}/s.json: line 1 is not valid UTF-8"),
+    ({"q.txt": ""}, ["validate", "-f", "{dir}/q.txt"], None, "{dir}/q.txt: no queries found"),
+    ({"q.txt": "\n  \n;\n ; \n"}, ["validate", "-f", "{dir}/q.txt"], None,
+     "{dir}/q.txt: no queries found"),
+    ({"q.txt": b"MATCH (n) RETURN n\nMATCH (n) RETURN 'caf\xe9'\n"},
+     ["validate", "-f", "{dir}/q.txt"], None,
+     "{dir}/q.txt: line 2 is not valid UTF-8 (byte 22 of the line)"),
+    ({}, ["validate", "-f", "{dir}/none.txt"], None,
+     "cannot read query file {dir}/none.txt: No such file or directory"),
+    ({}, ["validate"], b"", "<stdin>: no queries found"),
+    ({}, ["validate"], b"MATCH (n) RETURN n\n\xc3(\n", "<stdin>: line 2 is not valid UTF-8 "
+     "(byte 1 of the line)"),
+    ({}, ["validate"], Terminal(),
+     "no queries given (pass them as arguments, with -f FILE, or on standard input)"),
+    # An argument holding bytes that are not UTF-8 (as Python passes them on: surrogates).
+    ({}, ["validate", "MATCH (n) RETURN 1", "RETURN '\udcff'"], None,
+     "query argument 2 is not valid UTF-8"),
+    ({}, ["inspect", "RETURN '\udcff'"], None, "the query argument is not valid UTF-8"),
+    ({}, ["generate", "create", "-n", "-1"], None, "-n must not be negative"),
+    ({}, ["generate", "create", "--seed", str(2**64)], None,
+     "--seed must be between 0 and 2**64 - 1"),
+]
+
+
+@pytest.mark.parametrize("files, argv, stdin, message", BAD_INPUT)
+def test_bad_input_is_one_line_and_status_2(tmp_path, files, argv, stdin, message):
+    for name, content in files.items():
+        data = content.encode("utf-8") if isinstance(content, str) else content
+        (tmp_path / name).write_bytes(data)
+    argv = [arg.replace("{dir}", str(tmp_path)) for arg in argv]
+    status, out, err = run(argv, stdin=stdin)
+    assert (status, out) == (2, "")
+    assert err == f"querywarden: error: {message.replace('{dir}', str(tmp_path))}\n"
+
+
+@pytest.mark.parametrize(
+    "argv, expected",
+    [
+        ([], "querywarden: error: a COMMAND is required"),
+        (["lint"], "invalid choice: 'lint'"),
+        (["generate", "nope"], "argument TYPE: invalid choice: 'nope'"),
+        (["validate", "--format", "xml", "x"], "invalid choice: 'xml'"),
+        (["schema", "--format", "yaml"], "invalid choice: 'yaml'"),
+        (["generate", "create", "-n", "many"], "invalid int value: 'many'"),
+    ],
+)
+def test_usage_errors_exit_2(argv, expected):
+    status, out, err = run(argv)
+    assert status == 2 and out == ""
+    assert err.startswith("usage: querywarden") and expected in err
+
+
+def test_help_exits_0_and_documents_the_file_format():
+    status, out, err = run(["validate", "--help"])
+    assert status == 0 and err == ""
+    assert "if some line holds only ';', such lines separate the queries" in out
+    assert "exit status: 0 when every query is valid" in out
+
+
+class Raising(io.StringIO):
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def write(self, text):
+        raise self.error
+
+    def read(self, *args):
+        raise self.error
+
+
+def test_ctrl_c_exits_130_with_one_line():
+    status, out, err = run(["validate"], stdin=Raising(KeyboardInterrupt()))
+    assert (status, out, err) == (130, "", "querywarden: interrupted\n")
+
+
+def test_closed_output_ends_quietly():
+    status, _, err = run(["generate", "create", "-n", "5"], out=Raising(BrokenPipeError()))
+    assert (status, err) == (cli.EXIT_BROKEN_PIPE, NOTICE)
+
+
+# ---- inspect, schema, generate --------------------------------------------------------------
+
+
+def test_inspect_human_and_json():
+    query = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name"
+    status, out, err = run(["inspect", query])
+    assert (status, err) == (0, "")
+    assert out == ("syntax:             parses\nlabels:             Movie, Person\n"
+                   "relationship types: ACTED_IN\nproperties:         name\n")
+    status, out, _ = run(["inspect", "--format", "json", "MATCH (n"])
+    record = json.loads(out)
+    assert status == 1 and record["is_valid"] is False
+    assert record["errors"][0].startswith("Parse error: ") and record["labels_used"] == []
+
+
+@pytest.mark.parametrize("fmt, method", [("prompt", "to_prompt"), ("markdown", "to_markdown"),
+                                         ("cypher", "to_cypher_context")])
+def test_schema_renderings(fmt, method):
+    status, out, err = run(["schema", "--format", fmt])
+    expected = getattr(querywarden.example_schema(), method)()
+    assert (status, err) == (0, NOTICE)
+    assert out.rstrip("\n") == expected.rstrip("\n")
+
+
+def test_schema_json_reads_back(write):
+    status, out, _ = run(["schema", "--format", "json"])
+    assert status == 0
+    path = write("s.json", out)
+    status, again, err = run(["schema", "--format", "json", "--schema", path])
+    assert (status, again, err) == (0, out, "")
+    assert json.loads(out)["relationships"]["ACTED_IN"] == ["Person", "Movie", ["roles"]]
+
+
+def test_generate_is_the_seeded_generator():
+    status, out, _ = run(["generate", "match_where_return", "-n", "4", "--seed", "7"])
+    expected = querywarden.CypherGenerator(querywarden.example_schema(), 7).generate_batch(
+        "match_where_return", 4)
+    assert status == 0 and out.splitlines() == expected
+    assert run(["generate", "create", "-n", "0"])[:2] == (0, "")
+
+
+# ---- the real program -----------------------------------------------------------------------
+
+
+def program(*args):
+    return [sys.executable, "-m", "querywarden", *args]
+
+
+def test_module_entry_point_runs():
+    proc = subprocess.run(program("validate", "MATCH (m:Movi) RETURN m"), capture_output=True,
+                          text=True, timeout=120, stdin=subprocess.DEVNULL)
+    assert proc.returncode == 1
+    assert proc.stderr == NOTICE
+    assert "corrected: MATCH (m:Movie) RETURN m" in proc.stdout
+
+
+def test_console_script_runs():
+    # The script is installed beside the interpreter (a virtual environment need not be on PATH).
+    beside = os.path.join(os.path.dirname(sys.executable), "querywarden")
+    script = beside if os.path.isfile(beside) else shutil.which("querywarden")
+    if script is None:
+        pytest.skip("the package is not installed (no querywarden console script)")
+    proc = subprocess.run([script, "inspect", "MATCH (n:Person) RETURN n"], capture_output=True,
+                          text=True, timeout=120)
+    assert proc.returncode == 0 and "labels:             Person" in proc.stdout
+
+
+@pytest.mark.parametrize("args", [("generate", "create", "-n", "1000000"),
+                                  ("validate", "-f", "-")])
+def test_reader_going_away_is_quiet(args):
+    proc = subprocess.Popen(program(*args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    if args[-1] == "-":
+        proc.stdin.write(b"MATCH (m:Movie) RETURN m\n" * 200000)
+    proc.stdin.close()
+    proc.stdout.readline()
+    proc.stdout.close()  # like `| head -1`
+    err = proc.stderr.read().decode()
+    assert proc.wait(timeout=120) == cli.EXIT_BROKEN_PIPE
+    assert err == NOTICE
+
+
+@pytest.mark.skipif(os.name != "posix", reason="needs POSIX signals")
+def test_ctrl_c_in_the_real_program():
+    proc = subprocess.Popen(program("generate", "create", "-n", "100000000"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()  # it is running main's loop now
+    proc.send_signal(signal.SIGINT)
+    proc.stdout.read()
+    err = proc.stderr.read().decode()
+    assert proc.wait(timeout=120) == 130
+    assert err == NOTICE + "querywarden: interrupted\n"

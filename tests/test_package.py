@@ -1,0 +1,167 @@
+"""The querywarden package: its re-exports, the bundled example schema, the private token-span
+module, the type stubs (checked against the built modules with mypy's stubtest) and the
+README's runnable examples."""
+
+import doctest
+import io
+import os
+import re
+import shlex
+import pathlib
+import shutil
+import subprocess
+import sys
+from importlib import resources
+
+import pytest
+
+import _querywarden
+import querywarden
+from querywarden import _spans, cli
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SEVEN = ["Schema", "QueryWarden", "ValidationResult", "ValidationDiagnostic", "CypherGenerator",
+         "QueryInfo", "parse_query"]
+
+
+def test_package_reexports_the_extension_names():
+    assert querywarden.__all__ == SEVEN + ["example_schema"]
+    for name in SEVEN:
+        assert getattr(querywarden, name) is getattr(_querywarden, name)
+
+
+def test_extension_keeps_exactly_its_seven_names():
+    # The package and its private module add nothing to the extension module.
+    public = [n for n in vars(_querywarden) if not (n.startswith("__") and n.endswith("__"))]
+    assert public == SEVEN
+
+
+def test_example_schema_is_small_movies_and_people():
+    schema = querywarden.example_schema()
+    assert isinstance(schema, querywarden.Schema)
+    assert schema.node_labels() == ["Genre", "Movie", "Person"]
+    assert schema.node_properties("Person") == ["born", "name"]
+    assert schema.rel_types() == ["ACTED_IN", "DIRECTED", "FOLLOWS", "IN_GENRE", "REVIEWED"]
+    assert schema.rel_endpoints("ACTED_IN") == ("Person", "Movie")
+    assert schema.rel_properties("REVIEWED") == ["rating", "summary"]
+    assert querywarden.example_schema() is not schema  # a fresh object each call
+
+
+def test_typing_marker_and_stub_are_shipped():
+    assert resources.files("querywarden").joinpath("py.typed").is_file()
+    assert resources.files("querywarden").joinpath("_spans.pyi").is_file()
+    assert _stub_path().is_file()
+
+
+def _stub_path():
+    """The extension's stub: installed next to it, or in the source tree."""
+    beside = pathlib.Path(_querywarden.__file__).with_name("_querywarden.pyi")
+    return beside if beside.is_file() else ROOT / "python" / "_querywarden.pyi"
+
+
+# ---- querywarden._spans ---------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "query, tokens",
+    [
+        ("MATCH (p:Person)-[:ACTED_IN]->(m {title: 1}) RETURN p.name",
+         [("label", 9, 15, "Person"), ("rel_type", 19, 27, "ACTED_IN"),
+          ("property_key", 34, 39, "title"), ("property_key", 54, 58, "name")]),
+        # Backticks are part of the span but not of the name; spans count UTF-8 bytes.
+        ("MATCH (n:`My Label`) RETURN n.`first name`",
+         [("label", 9, 19, "My Label"), ("property_key", 30, 42, "first name")]),
+        ("RETURN 'é' AS x, {`größe`: 1}.`größe`",
+         [("property_key", 19, 28, "größe"), ("property_key", 33, 42, "größe")]),
+        # Names in strings, comments and variables are not tokens.
+        ("MATCH (Person) WHERE Person.x = ':Person' // :Person\nRETURN 1",
+         [("property_key", 28, 29, "x")]),
+        ("UNWIND [1] AS i RETURN i", []),
+        ("MATCH (n:Person SET", None),
+        ("", None),
+    ],
+)
+def test_name_tokens(query, tokens):
+    assert _spans.name_tokens(query) == tokens
+
+
+def test_name_tokens_argument_errors():
+    assert _spans.name_tokens(query="MATCH (n:A) RETURN n") == [("label", 9, 10, "A")]
+    with pytest.raises(TypeError, match="argument 'query'"):
+        _spans.name_tokens(b"MATCH (n) RETURN n")
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'query'"):
+        _spans.name_tokens()
+
+
+# ---- stubs ----------------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def stub_dir(tmp_path_factory):
+    """A directory holding copies of the stubs and the package, for MYPYPATH: mypy refuses a
+    site-packages directory there, and the installed stubs are what must be checked."""
+    pytest.importorskip("mypy")
+    root = tmp_path_factory.mktemp("mypy") / "stubs"
+    root.mkdir()
+    shutil.copy(_stub_path(), root / "_querywarden.pyi")
+    package = pathlib.Path(querywarden.__file__).resolve().parent
+    shutil.copytree(package, root / "querywarden",
+                    ignore=shutil.ignore_patterns("*.so", "*.pyd", "__pycache__"))
+    return root
+
+
+def _mypy(args, stub_dir):
+    env = {**os.environ, "MYPYPATH": str(stub_dir)}
+    # Run beside the copies, not in them: the runtime modules must come from the real package.
+    return subprocess.run([sys.executable, "-m", *args], cwd=stub_dir.parent, env=env,
+                          capture_output=True, text=True, timeout=600)
+
+
+def test_stubs_match_the_built_modules(stub_dir):
+    proc = _mypy(["mypy.stubtest", "_querywarden", "querywarden._spans"], stub_dir)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_package_type_checks_strictly_against_the_stubs(stub_dir):
+    proc = _mypy(["mypy", "--strict", "--no-incremental", "-p", "querywarden"], stub_dir)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+# ---- README ---------------------------------------------------------------------------------
+
+
+def _readme_blocks(kind):
+    """The contents of the README's fenced code blocks of one kind (python, console, json)."""
+    text = (ROOT / "README.md").read_text("utf-8")
+    return re.findall(rf"^```{kind}\n(.*?)^```$", text, re.M | re.S)
+
+
+def test_readme_python_examples():
+    # The python blocks run as one doctest session, in order.
+    blocks = _readme_blocks("python")
+    test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "README.md",
+                                               str(ROOT / "README.md"), 0)
+    report = []
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    runner.run(test, out=report.append)
+    assert runner.tries > 10
+    assert runner.failures == 0, "".join(report)
+
+
+def test_readme_command_line_transcripts():
+    # Each console block is "$ command" followed by what it prints (standard error first).
+    blocks = _readme_blocks("console")
+    assert blocks
+    for block in blocks:
+        command, expected = block.split("\n", 1)
+        command = command.removeprefix("$ ").removeprefix("pip install . && ")
+        argv = shlex.split(command)
+        assert argv[0] == "querywarden"
+        output = io.StringIO()
+        cli.main(argv[1:], output, output, None)
+        assert output.getvalue() == expected
+
+
+def test_readme_schema_example_reads():
+    for block in _readme_blocks("json"):
+        assert querywarden.Schema.from_json(block).node_labels()
