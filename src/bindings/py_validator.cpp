@@ -492,6 +492,9 @@ struct Batch {
 
 // Chunk size: enough chunks for balancing across the pool, few enough to keep claiming cheap.
 std::size_t batch_grain(std::size_t count) {
+  // One query runs on the calling thread whatever the pool holds; asking for the pool would
+  // only cost a lock and a system call (and start the pool on a first call).
+  if (count <= 1) return 1;
   const std::size_t threads = pool_worker_count() + 1;
   std::size_t grain = count / (threads * 8);
   if (grain < 1) grain = 1;

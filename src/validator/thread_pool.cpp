@@ -5,6 +5,7 @@
 // mutex and condition variables they block on are never torn down under them.
 #include "validator/thread_pool.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,14 +100,29 @@ std::mutex g_pool_mutex;
 Pool* g_pool = nullptr;  // leaked on purpose, see the file comment
 pid_t g_pool_pid = 0;    // the process that started the pool's threads
 
+// Processors this process may run on: its affinity mask when the system reports one (a process
+// pinned to some processors, or a container limited to a cpuset, gets fewer than the machine
+// has), otherwise the machine's count; at least one.
+std::size_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : hardware;
+}
+
 Pool& shared_pool() {
   std::lock_guard lock(g_pool_mutex);
   const pid_t pid = ::getpid();
   if (g_pool == nullptr || g_pool_pid != pid) {
     // After fork only the forking thread survives; the old pool's threads are gone, so a new
     // pool is started (the old record is left behind, its state possibly locked).
-    const unsigned hardware = std::thread::hardware_concurrency();
-    g_pool = new Pool(hardware == 0 ? 1 : hardware);
+    // The submitting thread works on its own job, so one thread per processor in all takes one
+    // worker fewer than there are processors; more threads would only take turns on them.
+    g_pool = new Pool(available_processors() - 1);
     g_pool_pid = pid;
   }
   return *g_pool;

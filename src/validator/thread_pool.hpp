@@ -10,11 +10,12 @@
 namespace querywarden {
 
 // Runs `body(begin, end)` over [0, count) split into chunks of at most `grain` indices, on the
-// shared pool (created on first use with one worker per processor) and on the calling thread,
-// which claims chunks too. Returns when every chunk has returned. Chunks may run in any order
-// and on any thread; `body` must not throw (an escaping exception terminates the process).
-// Safe to call from several threads at once, and from a child process after fork (the caller
-// then does all the work if the pool's workers did not survive the fork).
+// shared pool (created on first use with one worker per processor the process may run on, less
+// one for the calling thread) and on the calling thread, which claims chunks too. Returns when
+// every chunk has returned. Chunks may run in any order and on any thread; `body` must not
+// throw (an escaping exception terminates the process). Safe to call from several threads at
+// once, and from a child process after fork (the caller then does all the work if the pool's
+// workers did not survive the fork).
 void parallel_for(std::size_t count, std::size_t grain, void (*body)(void*, std::size_t, std::size_t),
                   void* context);
 
@@ -29,8 +30,8 @@ void parallel_for(std::size_t count, std::size_t grain, F& body) {
       &body);
 }
 
-// Number of worker threads of the shared pool (one per processor, at least one). Creates the
-// pool when it does not exist yet.
+// Number of worker threads of the shared pool (one fewer than the processors the process may
+// run on, so zero on one processor). Creates the pool when it does not exist yet.
 std::size_t pool_worker_count();
 
 }  // namespace querywarden
