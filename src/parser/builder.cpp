@@ -272,6 +272,8 @@ Result<ast::CypherQuery> build_query(Pair cypher) {
 }
 
 Result<ast::RegularQuery> build_regular_query(Pair regular_query) {
+  const DepthScope scope(1);  // a (sub)query is a level
+  if (!scope.within_bound()) return too_deep_error();
   std::optional<ast::RegularQuery> result;
   for (Pair child : regular_query.children()) {
     if (!result) {
@@ -309,6 +311,8 @@ Result<ast::SingleQuery> build_single_query(Pair single_query) {
 }
 
 Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
+  const DepthScope scope(1);  // a clause is a level
+  if (!scope.within_bound()) return too_deep_error();
   auto child = first_child(reading_clause);
   if (!child) return build_error("Empty reading_clause");
   switch (child->rule()) {
@@ -366,6 +370,8 @@ Result<CallParts> build_call_clause(Pair call) {
 }
 
 Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
+  const DepthScope scope(1);  // a clause is a level
+  if (!scope.within_bound()) return too_deep_error();
   auto child = first_child(updating_clause);
   if (!child) return build_error("Empty updating_clause");
   switch (child->rule()) {

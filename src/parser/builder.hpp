@@ -1,6 +1,8 @@
 // The tree builder: turns the pair tree of a successful parse into the syntax tree of ast.hpp.
 // Every operation takes one pair of the named rule and returns the built value or the first
 // build error met at any depth (a CypherError of the parse kind); no partial tree survives.
+// A query whose tree would pass the depth bound (kMaxTreeDepth in builder_support.hpp) fails
+// the same way, so that no recursive reader of a built tree can exhaust the stack.
 // The builder keeps no state between calls and may run on many threads at once.
 #pragma once
 

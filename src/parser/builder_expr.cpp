@@ -31,10 +31,18 @@ Expr make_unary(Expr operand) {
   return Expr{Node{Box<Expr>(std::move(operand))}};
 }
 
-Result<std::optional<Box<Expr>>> build_optional(Pair pair) {
-  auto built = build_expression(pair);
+Result<std::optional<Box<Expr>>> build_optional(Pair pair, std::size_t levels = 1) {
+  auto built = build_expression_at(pair, levels);
   if (!built) return std::move(built).error();
   return std::optional<Box<Expr>>(Box<Expr>(std::move(*built)));
+}
+
+// Levels between the root of a left-folded chain of `operands` operands and operand `index`: the
+// first operand sits under every operator, operand i (i > 0) under the last k - i of them. The
+// chain's nodes are counted here rather than one per nesting of the builder, which loops over a
+// chain: a chain longer than the depth bound is refused before its operands are built.
+std::size_t chain_levels(std::size_t operands, std::size_t index) {
+  return index == 0 ? operands - 1 : operands - index;
 }
 
 // The operands of a level whose operators are rules (or_kw, xor_kw, and_kw): every child of
@@ -42,10 +50,13 @@ Result<std::optional<Box<Expr>>> build_optional(Pair pair) {
 template <class Node>
 [[gnu::noinline]] Result<Expr> fold_keyword_level(Pair level, Rule keyword,
                                                   const char* empty_message) {
+  std::size_t operands = 0;
+  for (Pair child : level.children()) operands += child.rule() == keyword ? 0 : 1;
   std::optional<Expr> tree;
+  std::size_t index = 0;
   for (Pair child : level.children()) {
     if (child.rule() == keyword) continue;
-    auto operand = build_expression(child);
+    auto operand = build_expression_at(child, chain_levels(operands, index++));
     if (!operand) return std::move(operand).error();
     if (!tree) {
       tree = std::move(*operand);
@@ -62,12 +73,13 @@ template <class Node>
 // (operator, left, right) into the node.
 template <class Combine>
 [[gnu::noinline]] Result<Expr> fold_symbol_level(Pair level, Combine combine) {
-  auto tree = build_expression(level.child(0));
+  const std::size_t operands = level.child_count();
+  auto tree = build_expression_at(level.child(0), chain_levels(operands, 0));
   if (!tree) return tree;
-  for (std::size_t i = 1; i < level.child_count(); ++i) {
+  for (std::size_t i = 1; i < operands; ++i) {
     Pair prev = level.child(i - 1);
     Pair next = level.child(i);
-    auto operand = build_expression(next);
+    auto operand = build_expression_at(next, chain_levels(operands, i));
     if (!operand) return operand;
     const std::string_view op = skip_ignored(text_between(level, prev.end(), next.begin()));
     *tree = combine(op.empty() ? '\0' : op.front(), std::move(*tree), std::move(*operand));
@@ -385,9 +397,8 @@ template <class Node>
   return build_error("Unknown comparison op: ", upper);
 }
 
-}  // namespace
-
-Result<Expr> build_expression(Pair pair) {
+// Builds `pair` as the node at the current depth.
+[[gnu::noinline]] Result<Expr> build_in_place(Pair pair) {
   // Walk down through levels that add no node before building anything.
   while (is_pass_through(pair)) {
     pair = pair.rule() == Rule::atom ? pair.child(0).child(0) : pair.child(0);
@@ -404,6 +415,11 @@ Result<Expr> build_expression(Pair pair) {
     case Rule::not_expr: {
       auto comparison = find_child(pair, Rule::comparison_expr);
       if (!comparison) return build_error("NOT missing comparison_expr");
+      // NOT NOT ... is a flat chain too: the comparison sits under one node per NOT.
+      std::size_t nots = 0;
+      for (Pair child : pair.children()) nots += child.rule() == Rule::not_kw ? 1 : 0;
+      const DepthScope below_nots(nots);
+      if (!below_nots.within_bound()) return too_deep_error();
       auto tree = build_comparison_expr(*comparison);
       if (!tree) return tree;
       for (Pair child : pair.children()) {
@@ -438,9 +454,12 @@ Result<Expr> build_expression(Pair pair) {
     case Rule::unary_expr: {
       auto postfix = find_child(pair, Rule::postfix_expr);
       if (!postfix) return build_error("Unary missing postfix");
+      const bool negate = pair.text().starts_with("-");
+      const DepthScope below_negate(negate ? 1 : 0);
+      if (!below_negate.within_bound()) return too_deep_error();
       auto tree = build_postfix_expr(*postfix);
       if (!tree) return tree;
-      if (pair.text().starts_with("-")) *tree = make_unary<Expr::Negate>(std::move(*tree));
+      if (negate) *tree = make_unary<Expr::Negate>(std::move(*tree));
       return tree;
     }
     case Rule::postfix_expr:
@@ -452,14 +471,26 @@ Result<Expr> build_expression(Pair pair) {
   }
 }
 
+}  // namespace
+
+Result<Expr> build_expression_at(Pair pair, std::size_t levels) {
+  const DepthScope scope(levels);
+  if (!scope.within_bound()) return too_deep_error();
+  return build_in_place(pair);
+}
+
+Result<Expr> build_expression(Pair pair) { return build_expression_at(pair, 1); }
+
 Result<Expr> build_comparison_expr(Pair comparison_expr) {
   const std::size_t count = comparison_expr.child_count();
   if (count == 0) return build_error("Empty comparison_expr");
-  auto tree = build_expression(comparison_expr.child(0));
-  if (!tree) return tree;
   // (comparison_op, operand) pairs; a trailing operator without an operand ends the chain.
+  const std::size_t operands = 1 + (count - 1) / 2;
+  auto tree = build_expression_at(comparison_expr.child(0), chain_levels(operands, 0));
+  if (!tree) return tree;
   for (std::size_t i = 1; i + 1 < count; i += 2) {
-    auto operand = build_expression(comparison_expr.child(i + 1));
+    auto operand =
+        build_expression_at(comparison_expr.child(i + 1), chain_levels(operands, (i + 1) / 2));
     if (!operand) return operand;
     auto combined =
         combine_comparison(comparison_expr.child(i), std::move(*tree), std::move(*operand));
@@ -472,11 +503,20 @@ Result<Expr> build_comparison_expr(Pair comparison_expr) {
 Result<Expr> build_postfix_expr(Pair postfix_expr) {
   auto first = first_child(postfix_expr);
   if (!first) return build_error("Postfix missing atom");
-  auto tree = build_atom(*first);
+  // Each operator wraps the tree so far: the atom sits under all of them, and the index or slice
+  // bounds of operator j (from 1) one level under its node, which sits under the last ops - j.
+  std::size_t ops = 0;
+  for (Pair child : postfix_expr.children()) ops += child.rule() == Rule::postfix_op ? 1 : 0;
+  auto tree = [&] {
+    const DepthScope below_ops(ops);
+    return below_ops.within_bound() ? build_atom(*first) : Result<Expr>(too_deep_error());
+  }();
   if (!tree) return tree;
+  std::size_t above = ops;  // operators still to wrap the tree, the current one included
   for (std::size_t i = 1; i < postfix_expr.child_count(); ++i) {
     Pair op = postfix_expr.child(i);
     if (op.rule() != Rule::postfix_op) continue;
+    const std::size_t bound_levels = above--;
     auto inner = first_child(op);
     if (!inner) return build_error("Empty postfix_op");
     switch (inner->rule()) {
@@ -496,7 +536,7 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
       case Rule::subscript_op: {
         auto index_pair = first_child(*inner);
         if (!index_pair) return build_error("Subscript missing index");
-        auto index = build_expression(*index_pair);
+        auto index = build_expression_at(*index_pair, bound_levels);
         if (!index) return index;
         *tree = make_binary<Expr::Index>(std::move(*tree), std::move(*index));
         break;
@@ -505,7 +545,7 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
         Expr::Slice slice{Box<Expr>(std::move(*tree)), std::nullopt, std::nullopt};
         for (Pair bound : inner->children()) {
           if (bound.rule() != Rule::expression) continue;
-          auto built = build_optional(bound);
+          auto built = build_optional(bound, bound_levels);
           if (!built) return std::move(built).error();
           // A bound with nothing but "[" before it is the start; otherwise ".." precedes it.
           const std::string_view before =
@@ -529,7 +569,7 @@ Result<Expr> build_atom(Pair atom) {
     case Rule::parenthesized_expr: {
       auto inner = first_child(*child);
       if (!inner) return build_error("Empty paren expr");
-      return build_expression(*inner);
+      return build_expression_at(*inner, 0);
     }
     case Rule::count_star:
       return Expr{Expr::CountStar{}};

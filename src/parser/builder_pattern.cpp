@@ -83,6 +83,8 @@ Result<ast::PatternPart> build_pattern_part(Pair pattern_part) {
 }
 
 Result<ast::PatternElement> build_pattern_element(Pair pattern_element) {
+  const DepthScope scope(1);  // a pattern element is a level
+  if (!scope.within_bound()) return too_deep_error();
   auto first = first_child(pattern_element);
   if (!first) return build_error("Pattern element missing node");
   Pair owner = pattern_element;
@@ -182,6 +184,8 @@ Result<ast::MapOrParam> build_properties(Pair properties) {
 
 // The shortest-path atom's element; used by the expression builder.
 Result<ast::PatternElement> build_shortest_path_element(Pair shortest_path_call) {
+  const DepthScope scope(1);  // a pattern element is a level
+  if (!scope.within_bound()) return too_deep_error();
   auto first = first_child(shortest_path_call);
   if (!first) return build_error("shortestPath missing start node");
   auto node = build_node_pattern(*first);

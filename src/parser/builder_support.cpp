@@ -2,10 +2,33 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "unicode_case.hpp"
 
 namespace querywarden::builder_support {
+
+namespace {
+// Levels above the node being built on this thread; back to 0 whenever no build is running.
+thread_local std::size_t t_depth = 0;
+}  // namespace
+
+CypherError too_deep_error() {
+  return build_error("Query nested too deeply: the syntax tree would exceed " +
+                     std::to_string(kMaxTreeDepth) + " levels");
+}
+
+DepthScope::DepthScope(std::size_t levels) noexcept : levels_(levels) {
+  if (levels > kMaxTreeDepth - t_depth) {
+    levels_ = kRefused;
+  } else {
+    t_depth += levels;
+  }
+}
+
+DepthScope::~DepthScope() {
+  if (within_bound()) t_depth -= levels_;
+}
 
 std::string name_of(Pair pair) {
   std::string_view text = pair.text();

@@ -29,6 +29,59 @@ inline CypherError rule_error(std::string_view prefix, Rule rule) {
   return build_error(prefix, rule_name(rule));
 }
 
+// The deepest syntax tree the builder produces, in levels: a node's level is its number of
+// ancestors plus one, counting every expression node and every subquery, clause and pattern
+// element on the way down. A flat operator chain (1 + 1 + ..., NOT NOT ..., n.a.b..., x[0][0]...)
+// is one level of nesting to the grammar but k - 1 levels of tree, so this bound, not the
+// grammar's nesting bound, is what keeps every recursive reader of the tree (its destructor, its
+// deep copy, the semantic checker, parse_query's name walk) within a thread's stack.
+//
+// Measured stack per level, the costliest tree shape for each reader:
+//   optimised build:  destructor 32-128 B, copy 80-176 B, semantic walk 48-176 B,
+//                     parse_query's name walk about 380 B;
+//   Debug build with AddressSanitizer and UBSan: destructor 1-2 KB, semantic walk 0.5-1.3 KB,
+//                     copy 2-3 KB per operator level (5 KB per nested comprehension level: an
+//                     unoptimised variant copy descends one frame per alternative before it).
+// An optimised build allows 3000 levels: at most about 1.2 MB for the costliest reader, a factor
+// of 7 to the 8 MB default stack of a thread (the main thread, Python threads, the batch pool's
+// workers), and still inside the 2 MB a thread gets when the stack limit is unlimited. Sanitizer
+// and unoptimised builds allow 1000 levels: about 3 MB for an operator chain's copy. Grammar
+// nesting costs the parser more stack per level than any reader, and is refused first when the
+// stack is short. No ordinary query comes near either bound.
+// (GCC tells of AddressSanitizer with __SANITIZE_ADDRESS__, Clang with __has_feature.)
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr std::size_t kMaxTreeDepth = 1'000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kMaxTreeDepth = 1'000;
+#else
+inline constexpr std::size_t kMaxTreeDepth = 3'000;
+#endif
+#else
+inline constexpr std::size_t kMaxTreeDepth = 3'000;
+#endif
+
+// "Query nested too deeply: the syntax tree would exceed {kMaxTreeDepth} levels".
+CypherError too_deep_error();
+
+// Accounts for the levels between the node being built and the node about to be built, on the
+// calling thread, for the lifetime of the scope. When the bound would be passed nothing is
+// accounted and within_bound() is false: the builder then returns too_deep_error() before
+// building anything deeper, and drops what it built so far (no deeper than the bound).
+class DepthScope {
+ public:
+  explicit DepthScope(std::size_t levels) noexcept;
+  ~DepthScope();
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+
+  bool within_bound() const noexcept { return levels_ != kRefused; }
+
+ private:
+  static constexpr std::size_t kRefused = static_cast<std::size_t>(-1);
+  std::size_t levels_;
+};
+
 // The name a pair spells: its matched text, without the enclosing backticks of a backticked name.
 std::string name_of(Pair pair);
 
@@ -64,6 +117,9 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
 }  // namespace querywarden::builder_support
 
 namespace querywarden {
+// Any rule of the expression chain built as the node `levels` levels below the node being built
+// (1 for a child, 0 for a node built in its place); too_deep_error() past the depth bound.
+Result<ast::Expr> build_expression_at(Pair pair, std::size_t levels);
 // `shortest_path_call` read as an expression atom: its first node and the chain after it.
 Result<ast::PatternElement> build_shortest_path_element(Pair shortest_path_call);
 }  // namespace querywarden
