@@ -238,10 +238,12 @@ TEST(Scope, IndexSurvivesErase) {
     names.emplace_back(1, 'v');
     names.back() += std::to_string(i);
   }
+  // The scope keeps views of the names it is given, so they must outlive it.
   const std::vector<std::string> labels = {"A", "B"};
+  const std::vector<std::string> more_labels = {"B", "C"};
   Scope scope;
   for (const std::string& name : names) scope.bind_with(name, labels);
-  scope.bind_with("v7", std::vector<std::string>{"B", "C"});
+  scope.bind_with("v7", more_labels);
   for (int i = 0; i < 60; i += 3) scope.erase(names[i]);
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(scope.contains(names[i]), i % 3 != 0) << names[i];
