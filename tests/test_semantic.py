@@ -6,6 +6,7 @@ another schema it runs against MOVIES.
 """
 
 import json
+import os
 import pathlib
 import re
 
@@ -353,7 +354,10 @@ def test_name_both_label_and_type_is_read_as_label():
 
 # -- real queries ---------------------------------------------------------------------------------
 
-CORPORA = pathlib.Path("/work/shared/corpora")
+# The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.
+CORPORA = pathlib.Path(
+    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
+)
 SUGGESTING_CODES = {"E201", "E202", "E203", "E211", "E301", "E302", "E303", "E304"}
 UNKNOWN_NAME = re.compile(
     r"^Unknown (?:node label|relationship type): :(.*?)(?:, did you mean :.*\?)?$")
