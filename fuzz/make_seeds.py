@@ -1,7 +1,7 @@
 """Writes seed inputs for the fuzz targets from the shared query corpora.
 
 usage: make_seeds.py CORPORA_DIR OUT_DIR
-Creates OUT_DIR/{parse,validate,schema_json,generate}/ with one file per seed.
+Creates OUT_DIR/{parse,engines,validate,schema_json,generate}/ with one file per seed.
 """
 
 import hashlib
@@ -45,6 +45,8 @@ def main() -> int:
         payload = text.encode("utf-8", "surrogatepass")
         write(out / "parse", payload)
         write(out / "validate", payload)
+        if len(payload) <= 2048:  # the engines target skips longer inputs
+            write(out / "engines", payload)
     for i, text in enumerate(schemas(corpora)):
         write(out / "schema_json", text.encode("utf-8"))
         write(out / "generate", struct.pack("<Q", i * 7919) + text.encode("utf-8"))
