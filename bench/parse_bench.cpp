@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
   if (files.empty()) {
     for (const char* f : {"direction_competition_examples.json", "opencypher_tck_queries.json",
                           "text2cypher_sample.json"}) {
-      files.push_back(std::string("/work/shared/corpora/") + f);
+      const char* dir = std::getenv("QW_CORPORA");
+      files.push_back(std::string(dir != nullptr && *dir != '\0' ? dir : "../shared/corpora") + "/" +
+                      f);
     }
   }
   std::vector<std::string> queries;

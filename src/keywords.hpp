@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace querywarden {
@@ -34,55 +35,69 @@ constexpr bool starts_with_folded(std::string_view text, std::string_view word) 
   }
   return true;
 }
-// For each lower-case initial, the keywords starting with it, in list order, packed as
-// indices into kKeywords: kKeywordStart[c - 'a'] .. kKeywordStart[c - 'a' + 1].
-struct KeywordIndex {
+// The keyword test below takes the first listed word that the text starts with; a word that
+// has an earlier listed word as its prefix is therefore never taken.
+constexpr bool can_be_taken(std::size_t k) {
+  for (std::size_t j = 0; j < k; ++j) {
+    if (starts_with_folded(kKeywords[k], kKeywords[j])) return false;
+  }
+  return true;
+}
+// Up to eight bytes, lower-cased, packed into an integer with the first byte lowest.
+constexpr std::uint64_t pack_lower(std::string_view word) {
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    packed |= std::uint64_t{static_cast<unsigned char>(ascii_lower(word[i]))} << (8 * i);
+  }
+  return packed;
+}
+// The words the keyword test can take, packed, grouped by lower-case initial:
+// words[start[c - 'a']] .. words[start[c - 'a' + 1]].
+struct KeywordTable {
+  std::array<std::uint64_t, kKeywords.size()> words{};
   std::array<unsigned char, 27> start{};
-  std::array<unsigned char, 56> order{};
+  std::size_t longest = 0;
 };
-constexpr KeywordIndex make_keyword_index() {
-  KeywordIndex index;
+constexpr KeywordTable make_keyword_table() {
+  KeywordTable table;
   std::size_t n = 0;
   for (char c = 'a'; c <= 'z'; ++c) {
-    index.start[static_cast<std::size_t>(c - 'a')] = static_cast<unsigned char>(n);
+    table.start[static_cast<std::size_t>(c - 'a')] = static_cast<unsigned char>(n);
     for (std::size_t k = 0; k < kKeywords.size(); ++k) {
-      if (ascii_lower(kKeywords[k][0]) == c) index.order[n++] = static_cast<unsigned char>(k);
+      if (ascii_lower(kKeywords[k][0]) != c || !can_be_taken(k)) continue;
+      table.words[n++] = pack_lower(kKeywords[k]);
+      table.longest = kKeywords[k].size() > table.longest ? kKeywords[k].size() : table.longest;
     }
   }
-  index.start[26] = static_cast<unsigned char>(n);
-  return index;
+  table.start[26] = static_cast<unsigned char>(n);
+  return table;
 }
-inline constexpr KeywordIndex kKeywordIndex = make_keyword_index();
-constexpr std::size_t longest_keyword() {
-  std::size_t n = 0;
-  for (std::string_view w : kKeywords) n = w.size() > n ? w.size() : n;
-  return n;
-}
-inline constexpr std::size_t kLongestKeyword = longest_keyword();
+inline constexpr KeywordTable kKeywordTable = make_keyword_table();
+static_assert(kKeywordTable.longest <= 8, "the words the test can take fit 64 bits");
 }  // namespace detail
 
-// The keyword test at the front of `text`: takes the first listed word that `text` starts
-// with (ASCII letters folded) and returns its length when the next character is not an ASCII
+// The keyword test at the front of `text`: takes the first listed word that `text` starts with
+// (ASCII letters folded) and returns its length when the next character is not an ASCII
 // letter, digit or underscore; returns 0 when no word matches or that test fails.
+//
+// Every keyword is a run of letters, so the test passes exactly when the whole run of word
+// characters at the front is, folded, a word the test can take (an earlier listed word that
+// is its prefix would have been taken first and failed the boundary test).
 constexpr std::size_t keyword_length_at(std::string_view text) {
   if (text.empty()) return 0;
-  char first = detail::ascii_lower(text[0]);
+  const char first = detail::ascii_lower(text[0]);
   if (first < 'a' || first > 'z') return 0;
-  // Every keyword is a run of letters, so only a word that spans the whole run of word
-  // characters can pass the boundary test; a run longer than any keyword never does.
+  std::uint64_t packed = static_cast<unsigned char>(first);
   std::size_t run = 1;
-  while (run < text.size() && run <= detail::kLongestKeyword && detail::is_word_byte(text[run])) {
-    ++run;
+  for (; run < text.size() && detail::is_word_byte(text[run]); ++run) {
+    if (run == detail::kKeywordTable.longest) return 0;
+    packed |= std::uint64_t{static_cast<unsigned char>(detail::ascii_lower(text[run]))}
+              << (8 * run);
   }
-  if (run > detail::kLongestKeyword) return 0;
-  const auto& index = detail::kKeywordIndex;
-  auto slot = static_cast<std::size_t>(first - 'a');
-  for (std::size_t i = index.start[slot]; i < index.start[slot + 1]; ++i) {
-    std::string_view word = kKeywords[index.order[i]];
-    if (detail::starts_with_folded(text, word)) {
-      bool boundary = text.size() == word.size() || !detail::is_word_byte(text[word.size()]);
-      return boundary ? word.size() : 0;
-    }
+  const auto& table = detail::kKeywordTable;
+  const auto slot = static_cast<std::size_t>(first - 'a');
+  for (std::size_t i = table.start[slot]; i < table.start[slot + 1]; ++i) {
+    if (table.words[i] == packed) return run;
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "keywords.hpp"
@@ -162,13 +163,43 @@ class PodStack {
   std::uint32_t capacity_ = 0;
 };
 
+// Consecutive rules of the expected list, kept as the set of rules they name and how many they
+// are (one, or several). The furthest-failure rules only ever ask how many rules were recorded
+// since a rule started (exactly one, or not) and, at the end, which rules were recorded; and they
+// only ever cut the list back to a length it had when a still unfinished rule started. So a run
+// that was appended in one step never needs to be split again, and a whole remembered
+// evaluation can be replayed as one run instead of copying its rules (which, with duplicates,
+// can number exponentially many in the input length). The plain engine keeps the list rule by
+// rule, as the definition reads, which makes it the reference for this shortcut.
+struct ExpectedRun {
+  static_assert(kRuleCount < 128, "a run's rule set and its count share 128 bits");
+  static constexpr std::uint64_t kSeveral = std::uint64_t{1} << 63;  // in rules[1]: two or more
+  std::uint64_t rules[2] = {0, 0};
+
+  static ExpectedRun of(Rule rule) {
+    ExpectedRun run;
+    const auto index = static_cast<unsigned>(rule);
+    run.rules[index >> 6] = std::uint64_t{1} << (index & 63);
+    return run;
+  }
+  // Appends another non-empty run to this non-empty one.
+  void absorb(const ExpectedRun& other) {
+    rules[0] |= other.rules[0];
+    rules[1] |= other.rules[1] | kSeveral;
+  }
+  bool holds_one_rule() const { return (rules[1] & kSeveral) == 0; }
+  bool has(Rule rule) const {
+    const auto index = static_cast<unsigned>(rule);
+    return ((rules[index >> 6] >> (index & 63)) & 1U) != 0;
+  }
+};
+
 // One remembered rule result at a start position.
 struct MemoEntry {
   std::uint64_t key = 0;        // 0: empty slot
   std::uint32_t end = 0;        // position after a success
   std::uint32_t value = 0;      // building: the pair; tracking: the furthest position reached
-  std::uint32_t rules_at = 0;   // tracking: where the expected rules are kept
-  std::uint32_t rule_count = 0;  // tracking: how many
+  std::uint32_t run = 0;        // tracking: 1 + index of the recorded rules' run, 0 for none
   std::int32_t levels = 0;      // nesting levels the evaluation opened below its caller
   bool ok = false;
 };
@@ -204,7 +235,7 @@ class MemoTable {
   }
   void grow() {
     std::vector<MemoEntry> old = std::move(entries_);
-    entries_.assign(old.empty() ? 32 : old.size() * 2, MemoEntry{});
+    entries_.assign(old.empty() ? 16 : old.size() * 2, MemoEntry{});
     used_ = 0;
     for (const MemoEntry& e : old) {
       if (e.key != 0) insert(e);
@@ -229,12 +260,14 @@ class State {
         size_(static_cast<std::uint32_t>(text.size())),
         stack_floor_(parser_stack_floor()) {
     if constexpr (!kTrack) {
-      // Up to about three pairs per byte are made, counting abandoned alternatives; long
-      // texts grow the arrays as needed instead.
-      const std::size_t guess = std::min<std::size_t>(text.size() * 3 + 64, std::size_t{1} << 20);
+      // Typical queries make about one pair per byte, counting abandoned alternatives, and
+      // nine in ten make fewer than one and a half; the arrays double when that is exceeded.
+      // (The tree keeps these arrays, so room reserved here lives as long as the tree.)
+      const std::size_t guess =
+          std::min<std::size_t>(text.size() + text.size() / 2 + 32, std::size_t{1} << 20);
       records_.reserve(guess);
       children_.reserve(guess);
-      pending_.reserve(64);
+      pending_.reserve(32);
     }
   }
 
@@ -308,7 +341,22 @@ class State {
   bool aborted() const { return aborted_; }
   std::uint32_t abort_position() const { return abort_pos_; }
   std::uint32_t furthest() const { return far_; }
-  std::vector<Rule> take_expected() { return std::move(expected_); }
+  // The distinct expected rules in rule order.
+  std::vector<Rule> take_expected() const {
+    ExpectedRun all;  // only its rule set is read
+    for (const ExpectedItem& item : expected_) {
+      if constexpr (kMemo) {
+        all.absorb(item);
+      } else {
+        all.absorb(ExpectedRun::of(item));
+      }
+    }
+    std::vector<Rule> out;
+    for (std::size_t i = 0; i < kRuleCount; ++i) {
+      if (all.has(static_cast<Rule>(i))) out.push_back(static_cast<Rule>(i));
+    }
+    return out;
+  }
   PairTree take_tree(std::string_view text) {
     return PairTree(text, records_.release(), children_.release(), pending_.release());
   }
@@ -383,19 +431,37 @@ class State {
     return false;
   }
 
-  // The furthest-failure rule for R failing after it started at p with `before` rules recorded
+  // The furthest-failure rule for R failing after it started at p with `before` runs recorded
   // at p: one rule recorded meanwhile stands for R; otherwise R replaces what was recorded at p
-  // since it started, or starts a new furthest position.
+  // since it started, or starts a new furthest position. (Runs are never empty, so the rules
+  // recorded since R started are exactly one when one run of one rule was added.)
   void record_failure(Rule rule, std::uint32_t p, std::size_t before) {
-    std::size_t after = far_ == p ? expected_.size() - base_ : 0;
-    if (after == before + 1) return;
     if (p == far_) {
+      const std::size_t after = expected_.size() - base_;
+      if (after == before + 1 && holds_one_rule(expected_.back())) return;
       expected_.resize(base_ + before);
-      expected_.push_back(rule);
+      expected_.push_back(item_of(rule));
     } else if (p > far_) {
       expected_.resize(base_);
       far_ = p;
-      expected_.push_back(rule);
+      expected_.push_back(item_of(rule));
+    }
+  }
+
+  // The plain engine keeps the expected list rule by rule; the remembering engine keeps runs.
+  using ExpectedItem = std::conditional_t<kMemo, ExpectedRun, Rule>;
+  static ExpectedItem item_of(Rule rule) {
+    if constexpr (kMemo) {
+      return ExpectedRun::of(rule);
+    } else {
+      return rule;
+    }
+  }
+  static bool holds_one_rule([[maybe_unused]] const ExpectedItem& item) {
+    if constexpr (kMemo) {
+      return item.holds_one_rule();
+    } else {
+      return true;
     }
   }
 
@@ -426,6 +492,7 @@ class State {
     }
     const bool ok = evaluate<R>();
     if (aborted_) return false;
+    if constexpr (kTrack) collapse_fresh_record();
     // Cheap evaluations are not worth a table entry: re-running them costs about as much as a
     // lookup, and whatever expensive work they contain is remembered by its own entries.
     const bool worth_keeping = Slot >= 2 || work_ - work_before >= kWorthRemembering;
@@ -442,11 +509,10 @@ class State {
     }
     if constexpr (kTrack) {
       entry.value = far_;
-      entry.rules_at = static_cast<std::uint32_t>(remembered_rules_.size());
-      entry.rule_count = static_cast<std::uint32_t>(expected_.size() - base_);
-      remembered_rules_.insert(remembered_rules_.end(),
-                               expected_.begin() + static_cast<std::ptrdiff_t>(base_),
-                               expected_.end());
+      if (expected_.size() > base_) {
+        remembered_runs_.push_back(expected_.back());
+        entry.run = static_cast<std::uint32_t>(remembered_runs_.size());
+      }
       merge_fresh_record(saved_base, saved_far);
     } else if (ok) {
       entry.value = pending_.back();
@@ -461,19 +527,28 @@ class State {
   bool replay(const MemoEntry& e) {
     max_depth_ = std::max(max_depth_, depth_ + e.levels);
     if constexpr (kTrack) {
-      if (e.rule_count != 0 && e.value >= far_) {
+      if (e.run != 0 && e.value >= far_) {
         if (e.value > far_) {
           expected_.resize(base_);
           far_ = e.value;
         }
-        auto from = remembered_rules_.begin() + e.rules_at;
-        expected_.insert(expected_.end(), from, from + e.rule_count);
+        expected_.push_back(remembered_runs_[e.run - 1]);
       }
     } else if (e.ok) {
       pending_.push_back(e.value);
     }
     if (e.ok) pos = e.end;
     return e.ok;
+  }
+
+  // Makes the runs of the fresh record one run. The caller's rules never cut the list inside
+  // them (they all started before), and so a first evaluation and a replay of the remembered
+  // result leave the same list.
+  void collapse_fresh_record() {
+    if (expected_.size() <= base_ + 1) return;
+    ExpectedRun& first = expected_[base_];
+    for (std::size_t i = base_ + 1; i < expected_.size(); ++i) first.absorb(expected_[i]);
+    expected_.resize(base_ + 1);
   }
 
   // Folds the fresh record (far_, expected_[base_..]) into the caller's record, which is
@@ -529,8 +604,8 @@ class State {
   // is expected_[base_..] (a remembered rule's evaluation works on a fresh record above base_).
   std::uint32_t far_ = 0;
   std::size_t base_ = 0;
-  std::vector<Rule> expected_;
-  std::vector<Rule> remembered_rules_;
+  std::vector<ExpectedItem> expected_;
+  std::vector<ExpectedRun> remembered_runs_;
 
   MemoTable memo_;
   std::array<std::uint32_t, 4> remembered_in_slot_{};  // lookups are skipped while zero

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -555,6 +556,80 @@ TEST(EngineEquivalence, RepeatedReparsingIsLinearAndExact) {
   }
 }
 
+// Unclosed openers: every level is tried as each alternative that starts with its opener
+// (list literal, list and pattern comprehension, subscript and slice...), and each fails only
+// at the end of the text, so the plain engine's work grows exponentially with the depth and
+// the default engine must remember every level's failure, including its expected rules.
+TEST(EngineEquivalence, UnclosedOpenersAreLinearAndExact) {
+  const char* const kOpeners[] = {"[",        "[x IN ",         "[(a)--(b) WHERE ",
+                                  "l[",       "l[1 ..",         "CASE WHEN ",
+                                  "{k: [",    "all(x IN ",      "reduce(s = 0, x IN ",
+                                  "f(1, [",   "(",              "COUNT { MATCH (n) WHERE ",
+                                  "2 * 4[[I", "[(a)-[:T]->(b {k: "};
+  for (const char* opener : kOpeners) {
+    for (int depth : {1, 2, 5}) {
+      std::string q = "RETURN " + repeat(opener, depth);
+      expect_engines_agree(q);
+      expect_engines_agree(q + "*");
+      expect_engines_agree(q + "1 ]");
+    }
+    std::string deep = "RETURN " + repeat(opener, 200) + "*";
+    EXPECT_FALSE(accepts(deep)) << deep;
+    auto failure = locate_failure(deep);
+    ASSERT_TRUE(failure.has_value()) << deep;
+    EXPECT_FALSE(failure->too_deep) << deep;
+    EXPECT_GE(failure->position, deep.size() - 1) << deep;
+  }
+}
+
+// The text of a file in the source tree, found from this file's path.
+std::string source_file(std::string_view relative) {
+  std::string path = __FILE__;
+  path.resize(path.size() - std::string_view("tests/cpp/parser_test.cpp").size());
+  std::ifstream in(path + std::string(relative), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Fuzzer finds, mostly nested unclosed `[`, on which the remembering tracking pass once grew
+// exponentially in time and memory (67 bytes needed 4 GB, 406 bytes more than 16 GB). The plain
+// engine cannot finish them either, so it checks their prefixes; the full texts' outcomes are
+// fixed here.
+TEST(EngineEquivalence, FuzzedBracketSoups) {
+  struct Case {
+    const char* file;
+    std::size_t position;
+    std::vector<Rule> expected;
+    std::size_t plain_prefix;  // longest prefix the plain engine handles quickly
+  };
+  const Case cases[] = {
+      {"fuzz/regressions/parse/tracking-pass-exponential", 67, {Rule::not_expr}, 30},
+      {"fuzz/regressions/parse/tracking-pass-memory-blowup", 339,
+       {Rule::pattern_element, Rule::not_expr, Rule::variable}, 150},
+      {"fuzz/regressions/validate/tracking-pass-slow", 1359,
+       {Rule::or_kw, Rule::xor_kw, Rule::and_kw, Rule::comparison_op, Rule::postfix_op}, 450},
+  };
+  for (const Case& c : cases) {
+    const std::string q = source_file(c.file);
+    ASSERT_FALSE(q.empty()) << c.file;
+    auto built = build_pairs(q);
+    ASSERT_FALSE(built.has_value()) << c.file;
+    auto failure = locate_failure(q);
+    ASSERT_TRUE(failure.has_value()) << c.file;
+    EXPECT_EQ(*failure, (GrammarFailure{c.position, c.expected, false})) << c.file;
+    // The building pass's frames are larger; with a sanitizer's even larger frames it may
+    // refuse these texts' nesting (hundreds of levels) as too deep for the stack.
+    if (!built.error().too_deep) {
+      auto parsed = parse_pairs(q);
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_NE(parsed.error().message.find("= " + expected_message(c.expected)),
+                std::string::npos);
+    }
+    for (std::size_t n = 10; n <= c.plain_prefix; n += 10) expect_engines_agree(q.substr(0, n));
+  }
+}
+
 // A small deterministic generator for mutations.
 struct Rng {
   std::uint64_t state;
@@ -620,11 +695,18 @@ TEST(EngineEquivalence, MutatedQueriesGiveIdenticalResults) {
   }
 }
 
+// The shared corpora: QW_CORPORA, or ../shared/corpora beside the source tree.
+std::string corpora_dir() {
+  if (const char* dir = std::getenv("QW_CORPORA"); dir != nullptr && *dir != '\0') return dir;
+  return std::string(QW_SOURCE_DIR) + "/../shared/corpora";
+}
+
 // The real-world corpora, when present: every text parses without a crash, and both engines
 // agree on it and on a mutation of it.
 TEST(EngineEquivalence, CorpusQueries) {
-  std::ifstream in("/work/shared/corpora/text2cypher_sample.json");
-  std::ifstream in2("/work/shared/corpora/opencypher_tck_queries.json");
+  const std::string corpora = corpora_dir();
+  std::ifstream in(corpora + "/text2cypher_sample.json");
+  std::ifstream in2(corpora + "/opencypher_tck_queries.json");
   if (!in || !in2) GTEST_SKIP() << "corpora not available";
   std::stringstream text;
   text << in.rdbuf() << in2.rdbuf();
@@ -669,6 +751,47 @@ TEST(Keywords, ReservedWordsFollowTheKeywordTest) {
   EXPECT_FALSE(is_plain_identifier("1a"));
   EXPECT_FALSE(is_plain_identifier("where"));
   EXPECT_TRUE(is_plain_identifier("_a1"));
+}
+
+// The keyword test as defined: the first listed word the text starts with, if a non-word
+// character or the end follows it.
+std::size_t keyword_length_by_definition(std::string_view text) {
+  for (std::string_view word : kKeywords) {
+    if (text.size() < word.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < word.size() && match; ++i) {
+      match = detail::ascii_lower(text[i]) == detail::ascii_lower(word[i]);
+    }
+    if (!match) continue;
+    return text.size() == word.size() || !detail::is_word_byte(text[word.size()]) ? word.size()
+                                                                                  : 0;
+  }
+  return 0;
+}
+
+TEST(Keywords, KeywordTestFollowsItsDefinition) {
+  std::vector<std::string> texts;
+  const char* const kTails[] = {"", " ", "a", "S", "1", "_", "(", "ending", "ENDING", "x9"};
+  for (std::string_view word : kKeywords) {
+    std::string lower(word);
+    for (char& c : lower) c = detail::ascii_lower(c);
+    std::string mixed(word);
+    for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = lower[i];
+    for (const std::string& w : {std::string(word), lower, mixed}) {
+      for (std::size_t n = 1; n <= w.size(); ++n) {
+        for (const char* tail : kTails) texts.push_back(w.substr(0, n) + tail);
+      }
+    }
+  }
+  Rng rng{77};
+  for (int i = 0; i < 20000; ++i) {
+    std::string t(rng.below(12), ' ');
+    for (char& c : t) c = "aAeEiInNoOrRsStTdDcCwWlLhH_1 "[rng.below(29)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    EXPECT_EQ(keyword_length_at(t), keyword_length_by_definition(t)) << t;
+  }
 }
 
 }  // namespace
