@@ -92,4 +92,8 @@ class Schema {
 // Sorts names in place byte-wise (the order every sorted list of names uses).
 void sort_names(std::vector<std::string>& names);
 
+// Appends `text` as a JSON string in the writer's form: \" \\ \b \t \n \f \r, other control
+// characters as \u00xx, every other byte (including '/', DEL and non-ASCII UTF-8) unchanged.
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace querywarden
