@@ -8,6 +8,8 @@
 #include <iterator>
 #include <span>
 
+#include "utf8.hpp"
+
 namespace querywarden {
 namespace {
 
@@ -61,24 +63,6 @@ Decoded decode(std::string_view text, std::size_t at) {
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {lead, 1, false};
   return {cp, length, true};
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 const CaseMapping* find_mapping(std::span<const CaseMapping> table, char32_t cp) {
@@ -159,14 +143,14 @@ void append_mapped(std::string_view text, std::string& out) {
       continue;
     }
     if (kLower && d.code_point == kCapitalSigma) {
-      encode(sigma_is_final(text, i, d.length) ? kFinalSigma : kSmallSigma, out);
+      append_utf8(out, sigma_is_final(text, i, d.length) ? kFinalSigma : kSmallSigma);
     } else if (const CaseMapping* m =
                    find_mapping(kLower ? std::span<const CaseMapping>(kLowerMappings)
                                        : std::span<const CaseMapping>(kUpperMappings),
                                 d.code_point)) {
       for (char32_t mapped : m->mapped) {
         if (mapped == 0) break;
-        encode(mapped, out);
+        append_utf8(out, mapped);
       }
     } else {
       out.append(text.substr(i, d.length));
