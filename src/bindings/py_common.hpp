@@ -1,4 +1,4 @@
-// Shared pieces of the Python layer: owned references, lock guards, the one argument parser,
+// Shared pieces of the Python layer: owned references, the per-object lock guard, the one argument parser,
 // argument and result conversions, and the mapping of core errors to Python exceptions.
 // Every binding unit builds on these; none writes its own argument checks.
 #pragma once
@@ -48,18 +48,6 @@ class PyRef {
  private:
   explicit PyRef(PyObject* object) : object_(object) {}
   PyObject* object_ = nullptr;
-};
-
-// Releases the interpreter lock for its lifetime. Nothing inside may touch a PyObject.
-class GilRelease {
- public:
-  GilRelease() : state_(PyEval_SaveThread()) {}
-  ~GilRelease() { PyEval_RestoreThread(state_); }
-  GilRelease(const GilRelease&) = delete;
-  GilRelease& operator=(const GilRelease&) = delete;
-
- private:
-  PyThreadState* state_;
 };
 
 // Holds an object's per-object lock on interpreters built without the global lock (3.13 and
