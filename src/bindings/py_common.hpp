@@ -1,5 +1,6 @@
-// Shared pieces of the Python layer: owned references, the per-object lock guard, the one argument parser,
-// argument and result conversions, and the mapping of core errors to Python exceptions.
+// Shared pieces of the Python layer: owned references, the per-object lock guard, the one
+// argument parser, argument and result conversions, and the mapping of core errors to Python
+// exceptions.
 // Every binding unit builds on these; none writes its own argument checks.
 #pragma once
 
