@@ -126,6 +126,14 @@ CASES = [
     ("with-expression-has-no-label", "MATCH (p:Person) WITH p.name AS n RETURN n.x", []),
     ("with-order-where-see-projection",
      "MATCH (p:Person) WITH p.name AS n ORDER BY n WHERE n <> '' RETURN n", []),
+    # A WITH's ORDER BY, like a RETURN's, also sees the variables before the projection; its
+    # WHERE and the clauses after it do not.
+    ("with-order-sees-earlier", "MATCH (p:Person) WITH p.name AS n ORDER BY p.age RETURN n", []),
+    ("with-order-alias-shadows", "MATCH (p:Person), (m:Movie) WITH m AS p ORDER BY p.name RETURN p",
+     [W101, ("E303", "Unknown property 'name' on variable 'p' with label :Movie")]),
+    ("with-where-sees-projection-only",
+     "MATCH (p:Person) WITH p.name AS n ORDER BY p.age WHERE p.age > 1 RETURN p",
+     [e501("p"), e501("p")]),
     ("with-after-update", "MATCH (n:Person) SET n.age = 1 WITH n RETURN n.nme",
      [("E303", "Unknown property 'nme' on variable 'n' with label :Person, did you mean .name?")]),
     ("union-branch-starts-empty", "MATCH (a:Person) RETURN a UNION MATCH (b:Person) RETURN a",

@@ -196,12 +196,14 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (!with.items.empty()) {
     for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
     check_alias_uniqueness(with.items);
+  }
+  // ORDER BY still sees the variables of the scope before the projection, as in RETURN; the
+  // WHERE after it and the clauses that follow see only what the WITH projects.
+  if (with.order_by) validate_order_by(*with.order_by, with.items);
+  if (!with.items.empty()) {
     auto projected = projections(with.items);
     scope_.clear();
     for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
-  }
-  if (with.order_by) {
-    for (const ast::SortItem& sort : *with.order_by) validate_expr(sort.expr);
   }
   if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
@@ -279,21 +281,25 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
     check_alias_uniqueness(items->items);
   }
   if (clause.order_by) {
-    // ORDER BY sees each projected name as its item projects it, in place of any earlier binding
-    // of that name; names not projected stay visible. The scope is restored afterwards.
-    std::optional<Scope> saved;
-    if (items != nullptr) {
-      auto projected = projections(items->items);
-      if (!projected.empty()) {
-        saved = scope_;
-        for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
-      }
-    }
-    for (const ast::SortItem& sort : *clause.order_by) validate_expr(sort.expr);
-    if (saved) scope_ = std::move(*saved);
+    static const std::vector<ast::ReturnItem> kNoItems;
+    validate_order_by(*clause.order_by, items != nullptr ? items->items : kNoItems);
   }
   if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
   if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
+}
+
+void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& order_by,
+                                          const std::vector<ast::ReturnItem>& items) {
+  // Each projected name is seen as its item projects it, in place of any earlier binding of that
+  // name; names not projected stay visible. The scope is restored afterwards.
+  std::optional<Scope> saved;
+  auto projected = projections(items);
+  if (!projected.empty()) {
+    saved = scope_;
+    for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
+  }
+  for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
+  if (saved) scope_ = std::move(*saved);
 }
 
 }  // namespace querywarden

@@ -121,6 +121,9 @@ class SemanticValidator {
   void validate_reading_clause(const ast::ReadingClause& clause);
   void validate_call_subquery(const ast::RegularQuery& query);
   void validate_return_clause(const ast::ReturnClause& clause);
+  // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top.
+  void validate_order_by(const std::vector<ast::SortItem>& order_by,
+                         const std::vector<ast::ReturnItem>& items);
   void validate_expr(const ast::Expr& expr);
 
   // Bindings.

@@ -57,6 +57,10 @@ struct AcceptCase {
   const char* query;
   bool accepted;
 };
+// gtest would otherwise print the raw bytes of the case, padding included.
+void PrintTo(const AcceptCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.query) << (c.accepted ? " accepted" : " rejected");
+}
 
 // Statement and clause forms.
 const AcceptCase kClauseCases[] = {
@@ -334,6 +338,10 @@ struct ErrorCase {
   std::size_t column;
   std::string text;
 };
+
+// Names a parameterised case by its query; without this gtest prints the struct's raw bytes,
+// and valgrind reports the padding among them as uninitialised.
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << testing::PrintToString(c.query); }
 
 const std::string kAtomErrorMarker = "  | " + std::string(31, ' ') + "^---";
 
