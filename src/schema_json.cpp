@@ -7,7 +7,6 @@
 // which the failure was noticed.
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -30,19 +29,6 @@ void append_json_set(std::string& out, const PropertySet& set) {
     append_json_string(out, name);
   }
   out += ']';
-}
-
-// Decodes one UTF-8 sequence of a valid text at `i`; returns the code point and advances `i`.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (i + len > text.size()) len = text.size() - i;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-  for (std::size_t k = 1; k < len; ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-  }
-  i += len;
-  return cp;
 }
 
 // Whether a code point is shown as itself inside a quoted string of an error text. Control
@@ -71,28 +57,8 @@ bool is_printable(char32_t cp) {
 
 // The text in double quotes with backslash escapes, as shown in "string {}" error texts.
 std::string quote_for_error(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (is_printable(cp)) {
-          out.append(text, start, i - start);
-        } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-          out += buf;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  append_quoted(out, text, is_printable);
   return out;
 }
 
@@ -692,7 +658,9 @@ class Reader {
     return end_seq();
   }
 
-  bool read_node_map(Schema::NodeMap& nodes) {
+  // A map from names to values that `read_value` reads; a repeated name keeps its last value.
+  template <class Map, class ReadValue>
+  bool read_named_map(Map& out, ReadValue read_value) {
     if (!skip_ws()) return fail_peek("EOF while parsing a value");
     if (cur() != '{') return invalid_type("a map");
     if (!enter()) return false;
@@ -701,13 +669,17 @@ class Reader {
       const int next = map_next_key(first);
       if (next < 0) return false;
       if (next == 0) break;
-      std::string label;
-      if (!read_string(&label) || !colon()) return false;
-      PropertySet set;
-      if (!read_property_set(set)) return false;
-      nodes.insert_or_assign(std::move(label), std::move(set));
+      std::string name;
+      if (!read_string(&name) || !colon()) return false;
+      typename Map::mapped_type value;
+      if (!read_value(value)) return false;
+      out.insert_or_assign(std::move(name), std::move(value));
     }
     return end_map();
+  }
+
+  bool read_node_map(Schema::NodeMap& nodes) {
+    return read_named_map(nodes, [this](PropertySet& set) { return read_property_set(set); });
   }
 
   // [source, target, [properties...]]
@@ -734,21 +706,8 @@ class Reader {
   }
 
   bool read_relationship_map(Schema::RelationshipMap& relationships) {
-    if (!skip_ws()) return fail_peek("EOF while parsing a value");
-    if (cur() != '{') return invalid_type("a map");
-    if (!enter()) return false;
-    bool first = true;
-    for (;;) {
-      const int next = map_next_key(first);
-      if (next < 0) return false;
-      if (next == 0) break;
-      std::string type;
-      if (!read_string(&type) || !colon()) return false;
-      RelationshipDef def;
-      if (!read_relationship(def)) return false;
-      relationships.insert_or_assign(std::move(type), std::move(def));
-    }
-    return end_map();
+    return read_named_map(relationships,
+                          [this](RelationshipDef& def) { return read_relationship(def); });
   }
 
   // The schema value: {"nodes": ..., "relationships": ...} in any member order, other members

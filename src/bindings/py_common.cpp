@@ -1,9 +1,10 @@
 #include "bindings/py_common.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <forward_list>
 #include <string>
+
+#include "utf8.hpp"
 
 namespace querywarden::py {
 namespace {
@@ -246,50 +247,15 @@ PyObject* to_py_optional_str(const std::optional<std::string>& text) {
 }
 
 std::string repr_list(const std::vector<std::string>& texts) {
+  // Printable means what the interpreter's str.isprintable() says for the character.
+  const auto printable = [](char32_t cp) {
+    return cp >= 0x80 ? static_cast<bool>(Py_UNICODE_ISPRINTABLE(static_cast<Py_UCS4>(cp)))
+                      : cp >= 0x20 && cp != 0x7F;
+  };
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    const std::string& text = texts[i];
-    for (std::size_t j = 0; j < text.size();) {
-      const unsigned char c = static_cast<unsigned char>(text[j]);
-      // Decode one UTF-8 sequence to its code point.
-      char32_t cp = c;
-      std::size_t len = 1;
-      if (c >= 0xF0 && j + 3 < text.size()) {
-        len = 4;
-        cp = ((c & 0x07u) << 18) | ((text[j + 1] & 0x3Fu) << 12) | ((text[j + 2] & 0x3Fu) << 6) |
-             (text[j + 3] & 0x3Fu);
-      } else if (c >= 0xE0 && j + 2 < text.size()) {
-        len = 3;
-        cp = ((c & 0x0Fu) << 12) | ((text[j + 1] & 0x3Fu) << 6) | (text[j + 2] & 0x3Fu);
-      } else if (c >= 0xC0 && j + 1 < text.size()) {
-        len = 2;
-        cp = ((c & 0x1Fu) << 6) | (text[j + 1] & 0x3Fu);
-      }
-      switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
-        default: {
-          // Printable means what the interpreter's str.isprintable() says for the character.
-          bool printable = cp >= 0x20 && cp != 0x7F;
-          if (cp >= 0x80) printable = Py_UNICODE_ISPRINTABLE(static_cast<Py_UCS4>(cp));
-          if (printable) {
-            out.append(text, j, len);
-          } else {
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-            out += buf;
-          }
-        }
-      }
-      j += len;
-    }
-    out += '"';
+    append_quoted(out, texts[i], printable);
   }
   out += ']';
   return out;
