@@ -211,7 +211,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
 }
 
 std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projections(
-    const std::vector<ast::ReturnItem>& items) const {
+    std::span<const ast::ReturnItem> items) const {
   std::vector<std::pair<std::string_view, Scope::Names>> out;
   out.reserve(items.size());
   for (const ast::ReturnItem& item : items) {
@@ -281,15 +281,17 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
     check_alias_uniqueness(items->items);
   }
   if (clause.order_by) {
-    static const std::vector<ast::ReturnItem> kNoItems;
-    validate_order_by(*clause.order_by, items != nullptr ? items->items : kNoItems);
+    // RETURN * projects no name of its own.
+    std::span<const ast::ReturnItem> projected;
+    if (items != nullptr) projected = items->items;
+    validate_order_by(*clause.order_by, projected);
   }
   if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
   if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
 }
 
 void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& order_by,
-                                          const std::vector<ast::ReturnItem>& items) {
+                                          std::span<const ast::ReturnItem> items) {
   // Each projected name is seen as its item projects it, in place of any earlier binding of that
   // name; names not projected stay visible. The scope is restored afterwards.
   std::optional<Scope> saved;

@@ -123,7 +123,7 @@ class SemanticValidator {
   void validate_return_clause(const ast::ReturnClause& clause);
   // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top.
   void validate_order_by(const std::vector<ast::SortItem>& order_by,
-                         const std::vector<ast::ReturnItem>& items);
+                         std::span<const ast::ReturnItem> items);
   void validate_expr(const ast::Expr& expr);
 
   // Bindings.
@@ -161,7 +161,7 @@ class SemanticValidator {
   // The names `items` project, each bound as its item projects it (a bare bound variable keeps
   // its names), computed against the current scope.
   std::vector<std::pair<std::string_view, Scope::Names>> projections(
-      const std::vector<ast::ReturnItem>& items) const;
+      std::span<const ast::ReturnItem> items) const;
 
   const SemanticContext& context_;
   Scope scope_;
