@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "parser/grammar.hpp"
@@ -16,11 +17,13 @@ namespace {
 using querywarden::EngineOptions;
 using querywarden::Pair;
 
-// The plain engine re-parses what an ordered choice re-tries, so its time doubles with each
-// unclosed opening bracket ("RETURN a[a[a[..." takes seconds at 22 of them); bigger inputs would
-// only find slowness that is its nature, not a disagreement.
+// The plain engine re-parses what an ordered choice re-tries, so its time can grow exponentially
+// with unclosed brackets ("RETURN a[a[a[..." takes seconds at 22 of them; mixed with CASE and
+// literals, at 16). Such slowness is its nature, not a disagreement: its rule evaluations are
+// bounded, and an input on which it gives up is compared only between the default engine's two
+// passes. About a million evaluations is 50-100 ms under the sanitizers.
 constexpr std::size_t kMaxInput = 2048;
-constexpr std::size_t kMaxOpeners = 16;
+constexpr std::uint64_t kPlainWorkLimit = 1'000'000;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "engines disagree: %s\n", what);
@@ -42,33 +45,38 @@ bool same_tree(Pair a, Pair b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::size_t openers = 0;
-  for (char c : text) openers += c == '(' || c == '[' || c == '{';
-  if (openers > kMaxOpeners) return 0;
-  const EngineOptions fast{true};
-  const EngineOptions plain{false};
+  const EngineOptions fast{.memoize = true};
+  const EngineOptions plain{.memoize = false, .work_limit = kPlainWorkLimit};
 
   auto fast_tree = querywarden::build_pairs(text, fast);
-  auto plain_tree = querywarden::build_pairs(text, plain);
-  if (fast_tree.has_value() != plain_tree.has_value()) fail("acceptance of the building pass");
-
   auto fast_failure = querywarden::locate_failure(text, fast);
-  auto plain_failure = querywarden::locate_failure(text, plain);
-  if (fast_failure.has_value() != plain_failure.has_value()) fail("acceptance of tracking");
+  auto plain_tree = querywarden::build_pairs(text, plain);
+  std::optional<querywarden::GrammarFailure> plain_failure;
+  bool compare_plain = plain_tree || !plain_tree.error().gave_up;
+  if (compare_plain) {
+    plain_failure = querywarden::locate_failure(text, plain);
+    compare_plain = !plain_failure || !plain_failure->gave_up;
+  }
+  if (compare_plain) {
+    if (fast_tree.has_value() != plain_tree.has_value()) fail("acceptance of the building pass");
+    if (fast_failure.has_value() != plain_failure.has_value()) fail("acceptance of tracking");
+  }
 
   if (fast_tree) {
     // A nesting bound can stop one pass and not the other only by the stack reserve, which
     // both passes share; otherwise building and tracking must agree.
     if (fast_failure && !fast_failure->too_deep) fail("tracking rejects a built text");
-    if (fast_tree->top_level_count() != plain_tree->top_level_count()) fail("top-level count");
-    for (std::size_t i = 0; i < fast_tree->top_level_count(); ++i) {
-      if (!same_tree(fast_tree->top_level(i), plain_tree->top_level(i))) fail("pair trees");
+    if (compare_plain) {
+      if (fast_tree->top_level_count() != plain_tree->top_level_count()) fail("top-level count");
+      for (std::size_t i = 0; i < fast_tree->top_level_count(); ++i) {
+        if (!same_tree(fast_tree->top_level(i), plain_tree->top_level(i))) fail("pair trees");
+      }
     }
   } else {
     if (!fast_failure) fail("tracking accepts a text the building pass rejects");
     if (fast_tree.error().too_deep != fast_failure->too_deep) fail("nesting bound");
   }
-  if (fast_failure && plain_failure && !(*fast_failure == *plain_failure)) {
+  if (compare_plain && fast_failure && plain_failure && !(*fast_failure == *plain_failure)) {
     fail("failure position or expected rules");
   }
   return 0;

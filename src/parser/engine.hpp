@@ -255,10 +255,13 @@ class State {
   static constexpr bool kMemo = M::kMemo;
   static constexpr bool kDispatch = M::kDispatch;
 
-  explicit State(std::string_view text)
+  // `work_limit` bounds the rule evaluations of the plain engine (0: no bound); the remembering
+  // engine is linear and ignores it.
+  explicit State(std::string_view text, std::uint64_t work_limit = 0)
       : text_(text.data()),
         size_(static_cast<std::uint32_t>(text.size())),
-        stack_floor_(parser_stack_floor()) {
+        stack_floor_(parser_stack_floor()),
+        work_limit_(work_limit == 0 ? ~std::uint64_t{0} : work_limit) {
     if constexpr (!kTrack) {
       // Typical queries make about one pair per byte, counting abandoned alternatives, and
       // nine in ten make fewer than one and a half; the arrays double when that is exceeded.
@@ -337,8 +340,9 @@ class State {
     }
   }
 
-  // Results.
+  // Results. An aborted run stopped at the nesting bound, or, when it gave up, at the work limit.
   bool aborted() const { return aborted_; }
+  bool gave_up() const { return gave_up_; }
   std::uint32_t abort_position() const { return abort_pos_; }
   std::uint32_t furthest() const { return far_; }
   // The distinct expected rules in rule order.
@@ -394,6 +398,13 @@ class State {
   bool evaluate() {
     constexpr Ctx inner = rule_kind(R::id) == RuleKind::Atomic ? Ctx::Atomic : Ctx::Normal;
     const std::uint32_t start = pos;
+    if constexpr (!kMemo) {
+      if (work_ >= work_limit_) {
+        aborted_ = gave_up_ = true;
+        abort_pos_ = start;
+        return false;
+      }
+    }
     if constexpr (opens_level(R::id)) {
       if (depth_ == kMaxNesting || current_stack_position() < stack_floor_) {
         aborted_ = true;
@@ -590,6 +601,7 @@ class State {
   int depth_ = 0;
   int max_depth_ = 0;
   bool aborted_ = false;
+  bool gave_up_ = false;
   std::uint32_t abort_pos_ = 0;
 
   // Building: the arena of pairs, the flattened child lists, and the pairs made but not yet
@@ -610,6 +622,7 @@ class State {
   MemoTable memo_;
   std::array<std::uint32_t, 4> remembered_in_slot_{};  // lookups are skipped while zero
   std::uint64_t work_ = 0;                             // rule evaluations so far
+  std::uint64_t work_limit_;                           // the plain engine stops at this many
 };
 
 // Combinators. Each has match<Ctx>(state), which on failure leaves the position and the pairs

@@ -21,28 +21,30 @@ using PlainTracking = Mode<true, false, false, grammar::skipping>;
 
 constexpr std::size_t kMaxQueryBytes = std::numeric_limits<std::uint32_t>::max() - 1;
 
+// The failure of an aborted run: the nesting bound or, for the plain engine, the work limit.
 template <class M>
-Result<PairTree, GrammarFailure> run_build(std::string_view query) {
-  State<M> state(query);
-  if (grammar::cypher::match<Ctx::Normal>(state)) return state.take_tree(query);
+GrammarFailure aborted_failure(const State<M>& state) {
   GrammarFailure failure;
-  if (state.aborted()) {
-    failure.too_deep = true;
-    failure.position = state.abort_position();
-  }
+  failure.too_deep = !state.gave_up();
+  failure.gave_up = state.gave_up();
+  failure.position = state.abort_position();
   return failure;
 }
 
 template <class M>
-std::optional<GrammarFailure> run_tracking(std::string_view query) {
-  State<M> state(query);
+Result<PairTree, GrammarFailure> run_build(std::string_view query, std::uint64_t work_limit) {
+  State<M> state(query, work_limit);
+  if (grammar::cypher::match<Ctx::Normal>(state)) return state.take_tree(query);
+  if (state.aborted()) return aborted_failure(state);
+  return GrammarFailure{};
+}
+
+template <class M>
+std::optional<GrammarFailure> run_tracking(std::string_view query, std::uint64_t work_limit) {
+  State<M> state(query, work_limit);
   if (grammar::cypher::match<Ctx::Normal>(state)) return std::nullopt;
+  if (state.aborted()) return aborted_failure(state);
   GrammarFailure failure;
-  if (state.aborted()) {
-    failure.too_deep = true;
-    failure.position = state.abort_position();
-    return failure;
-  }
   failure.position = state.furthest();
   failure.expected = state.take_expected();
   std::sort(failure.expected.begin(), failure.expected.end());
@@ -57,18 +59,21 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options) {
   if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize ? run_build<FastBuild>(query) : run_build<PlainBuild>(query);
+  return options.memoize ? run_build<FastBuild>(query, 0)
+                         : run_build<PlainBuild>(query, options.work_limit);
 }
 
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options) {
   if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize ? run_tracking<Tracking>(query) : run_tracking<PlainTracking>(query);
+  return options.memoize ? run_tracking<Tracking>(query, 0)
+                         : run_tracking<PlainTracking>(query, options.work_limit);
 }
 
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options) {
   if (query.size() > kMaxQueryBytes) {
     return ParseFailure{"query text longer than 4 GiB", std::nullopt};
   }
+  options.work_limit = 0;
   // Most texts parse: build pairs without tracking failures, and only when that fails run the
   // grammar again to find where and what was expected.
   auto built = build_pairs(query, options);

@@ -19,9 +19,14 @@ namespace querywarden {
 
 // How the engine runs. The default remembers rule results and, while building pairs, skips
 // alternatives that cannot start at the current byte; `memoize = false` selects the plain engine,
-// which does neither and re-parses whatever an ordered choice re-tries.
+// which does neither and re-parses whatever an ordered choice re-tries. Its time can grow
+// exponentially with unclosed brackets, so a comparison against it can bound its rule
+// evaluations with `work_limit` (0: no bound); a run that reaches the bound fails with
+// `GrammarFailure::gave_up`. The default engine is linear and ignores the bound, and parse_pairs
+// never applies it.
 struct EngineOptions {
   bool memoize = true;
+  std::uint64_t work_limit = 0;
 };
 
 // Why the grammar rejected a text: the furthest failure position with the rules expected there
@@ -30,6 +35,7 @@ struct GrammarFailure {
   std::size_t position = 0;
   std::vector<Rule> expected;
   bool too_deep = false;
+  bool gave_up = false;  // the plain engine reached EngineOptions::work_limit
 
   friend bool operator==(const GrammarFailure&, const GrammarFailure&) = default;
 };

@@ -590,6 +590,36 @@ TEST(EngineEquivalence, UnclosedOpenersAreLinearAndExact) {
   }
 }
 
+// The plain engine, which comparisons use as the reference, can be bounded: it gives up (not a
+// nesting failure) once it has evaluated work_limit rules. The default engine and parse_pairs
+// ignore the bound.
+TEST(EngineEquivalence, WorkLimitStopsOnlyThePlainEngine) {
+  const std::string nested = "RETURN " + repeat("[x IN ", 12) + "*";
+  const std::string valid = "MATCH (n:Person) RETURN n.name";
+  const EngineOptions bounded{.memoize = false, .work_limit = 1000};
+  const EngineOptions fast_bounded{.memoize = true, .work_limit = 1};
+
+  auto built = build_pairs(nested, bounded);
+  ASSERT_FALSE(built.has_value());
+  EXPECT_TRUE(built.error().gave_up);
+  EXPECT_FALSE(built.error().too_deep);
+  auto located = locate_failure(nested, bounded);
+  ASSERT_TRUE(located.has_value());
+  EXPECT_TRUE(located->gave_up);
+  EXPECT_FALSE(located->too_deep);
+
+  auto unbounded = locate_failure(nested, EngineOptions{.memoize = false});
+  ASSERT_TRUE(unbounded.has_value());
+  EXPECT_FALSE(unbounded->gave_up);
+  EXPECT_EQ(locate_failure(nested, fast_bounded), unbounded);
+  EXPECT_TRUE(build_pairs(valid, fast_bounded).has_value());
+  EXPECT_TRUE(build_pairs(valid, EngineOptions{.memoize = false, .work_limit = 1'000'000}));
+
+  auto parsed = parse_pairs(nested, bounded);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().message, parse_pairs(nested).error().message);
+}
+
 // The text of a file in the source tree, found from this file's path.
 std::string source_file(std::string_view relative) {
   std::string path = __FILE__;
