@@ -21,9 +21,9 @@ using querywarden::Pair;
 // with unclosed brackets ("RETURN a[a[a[..." takes seconds at 22 of them; mixed with CASE and
 // literals, at 16). Such slowness is its nature, not a disagreement: its rule evaluations are
 // bounded, and an input on which it gives up is compared only between the default engine's two
-// passes. About a million evaluations is 50-100 ms under the sanitizers.
+// passes. 200,000 evaluations take about 30 ms under the sanitizers.
 constexpr std::size_t kMaxInput = 2048;
-constexpr std::uint64_t kPlainWorkLimit = 1'000'000;
+constexpr std::uint64_t kPlainWorkLimit = 200'000;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "engines disagree: %s\n", what);
