@@ -282,9 +282,9 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
   }
   if (clause.order_by) {
     // RETURN * projects no name of its own.
-    std::span<const ast::ReturnItem> projected;
-    if (items != nullptr) projected = items->items;
-    validate_order_by(*clause.order_by, projected);
+    std::span<const ast::ReturnItem> listed;
+    if (items != nullptr) listed = items->items;
+    validate_order_by(*clause.order_by, listed);
   }
   if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
   if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
