@@ -16,7 +16,7 @@
 #include "generator/cypher_generator.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parser.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 #include "validator/validator.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "bench_support.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parser.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 #include "validator/validator.hpp"
 
 namespace {
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   querywarden::Schema::NodeMap nodes;
   nodes["Person"] = {"name", "age"};
   querywarden::Schema::RelationshipMap rels;
-  rels["KNOWS"] = querywarden::RelationshipDef{"Person", "Person", {}};
+  rels["KNOWS"] = querywarden::RelationshipDef{{"Person", "Person"}, {}};
   const querywarden::QueryWarden movies(querywarden::Schema(std::move(nodes), std::move(rels)));
   const std::string branch =
       "MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE a.age > 30 RETURN b.name AS name ";

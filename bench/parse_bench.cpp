@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parser/grammar.hpp"
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

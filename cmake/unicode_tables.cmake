@@ -1,4 +1,4 @@
-# Generates the Unicode case-mapping tables of src/unicode_case.cpp from the Unicode database of
+# Generates the Unicode case-mapping tables of src/text/unicode_case.cpp from the Unicode database of
 # the building Python, into the build tree, and compiles them into qw_base.
 if(NOT Python_EXECUTABLE)
   find_package(Python 3.10 REQUIRED COMPONENTS Interpreter)

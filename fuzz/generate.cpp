@@ -12,7 +12,7 @@
 
 #include "generator/cypher_generator.hpp"
 #include "parser/parser.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 #include "validator/validator.hpp"
 
 namespace {

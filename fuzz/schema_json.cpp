@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "schema.hpp"
+#include "schema/schema.hpp"
 #include "validator/validator.hpp"
 
 namespace {

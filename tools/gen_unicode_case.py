@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the C++ case-mapping tables used by src/unicode_case.cpp.
+"""Writes the C++ case-mapping tables used by src/text/unicode_case.cpp.
 
 Everything comes from the Unicode database of the Python running this script: the full lower-
 and upper-case mappings from str.lower() / str.upper() of each code point, and the two character

@@ -4,7 +4,7 @@
 #include <forward_list>
 #include <string>
 
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace querywarden::py {
 namespace {

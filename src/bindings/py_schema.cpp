@@ -6,7 +6,7 @@
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace querywarden::py {
 namespace {
@@ -144,8 +144,7 @@ Read read_relationship(PyObject* value, RelationshipDef& def) {
   if (!source_text) return Read::Failed;
   auto target_text = utf8(target);
   if (!target_text) return Read::Failed;
-  def.source = std::move(*source_text);
-  def.target = std::move(*target_text);
+  def.add_endpoints(Endpoints{std::move(*source_text), std::move(*target_text)});
   return read_names(PyTuple_GET_ITEM(value, 2), def.properties);
 }
 
@@ -221,8 +220,8 @@ PyObject* to_dict_impl(const Schema& schema) {
   for (const std::string& type : schema.rel_types()) {
     const RelationshipDef& def = *schema.find_rel(type);
     PyRef key = PyRef::steal(to_py_str(type));
-    PyRef source = PyRef::steal(to_py_str(def.source));
-    PyRef target = PyRef::steal(to_py_str(def.target));
+    PyRef source = PyRef::steal(to_py_str(def.first_endpoints().source));
+    PyRef target = PyRef::steal(to_py_str(def.first_endpoints().target));
     PyRef props = PyRef::steal(to_py_list(schema.rel_properties(type)));
     if (!key || !source || !target || !props) return nullptr;
     PyRef entry = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
@@ -424,8 +423,8 @@ PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t
       [](const Schema& schema, std::string_view rel_type) -> PyObject* {
         const RelationshipDef* def = schema.find_rel(rel_type);
         if (def == nullptr) Py_RETURN_NONE;
-        PyRef source = PyRef::steal(to_py_str(def->source));
-        PyRef target = PyRef::steal(to_py_str(def->target));
+        PyRef source = PyRef::steal(to_py_str(def->first_endpoints().source));
+        PyRef target = PyRef::steal(to_py_str(def->first_endpoints().target));
         if (!source || !target) return nullptr;
         return PyTuple_Pack(2, source.get(), target.get());
       });

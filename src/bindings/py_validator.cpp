@@ -12,8 +12,8 @@
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
-#include "schema.hpp"
-#include "validator/thread_pool.hpp"
+#include "schema/schema.hpp"
+#include "runtime/thread_pool.hpp"
 #include "validator/validator.hpp"
 
 namespace querywarden::py {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "keywords.hpp"
+#include "text/names.hpp"
 
 namespace querywarden {
 namespace {
@@ -13,12 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kQuotedNames = {"\"Alice\"", "\"Bob\"", "\"Carol\"",
                                                           "\"Neo4j\"", "\"hello\""};
 constexpr std::array<std::string_view, 4> kParameters = {"$name", "$id", "$value", "$limit"};
-
-std::string written_name(std::string_view name) {
-  std::string out;
-  append_name(out, name);
-  return out;
-}
 
 void append_decimal(std::string& out, std::uint64_t value) {
   char buf[24];
@@ -35,19 +29,6 @@ Result<QueryType> query_type_from_name(std::string_view name) {
   std::string message = "Unknown query type: ";
   message += name;
   return CypherError::generator(std::move(message));
-}
-
-void append_name(std::string& out, std::string_view name) {
-  if (is_plain_identifier(name)) {
-    out += name;
-    return;
-  }
-  out += '`';
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
 }
 
 CypherGenerator::CypherGenerator(const Schema& schema, std::uint64_t seed)

@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 #include "generator/random_state.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace querywarden {
 
@@ -31,12 +31,6 @@ static_assert(kQueryTypeNames.size() == static_cast<std::size_t>(QueryType::Unwi
 // The query type named exactly `name` (byte for byte, case-sensitive); for any other text the
 // error CypherError::Generator "Unknown query type: {name}".
 Result<QueryType> query_type_from_name(std::string_view name);
-
-// Appends `name` as Cypher writes a label, type or property key: unchanged when it is a plain
-// identifier that is not a reserved word in any letter case, otherwise between backticks with
-// every inner backtick doubled, so that no schema name can end the name early and change what
-// the query does.
-void append_name(std::string& out, std::string_view name);
 
 // Produces query texts from a schema copy and a random state. Two generators built from schemas
 // of equal content with the same seed give the same texts for the same sequence of calls.

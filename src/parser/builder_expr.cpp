@@ -11,7 +11,7 @@
 
 #include "parser/builder.hpp"
 #include "parser/builder_support.hpp"
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 
 namespace querywarden {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 
 namespace querywarden::builder_support {
 

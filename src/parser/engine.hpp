@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "keywords.hpp"
+#include "text/keywords.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/rules.hpp"
 #include "parser/stack_guard.hpp"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "keywords.hpp"
+#include "text/names.hpp"
 #include "parser/pair_tree.hpp"
 
 namespace querywarden {
@@ -26,14 +26,6 @@ std::optional<NameRole> role_of(DiagnosticCode code) {
     default:
       return std::nullopt;
   }
-}
-
-// The name a token stands for: its text without the enclosing backticks.
-std::string_view token_name(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '`' && text.back() == '`') {
-    return text.substr(1, text.size() - 2);
-  }
-  return text;
 }
 
 }  // namespace
@@ -60,14 +52,10 @@ std::optional<std::vector<NameEdit>> edits_for(std::span<const ValidationDiagnos
 }
 
 std::optional<std::string> spell_name(std::string_view name) {
-  if (is_plain_identifier(name)) return std::string(name);
+  // The core dialect has no escape for a backtick inside a name, so such a name could not be read
+  // back from the corrected query.
   if (name.find('`') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  out.reserve(name.size() + 2);
-  out += '`';
-  out += name;
-  out += '`';
-  return out;
+  return written_name(name);
 }
 
 std::optional<std::string> apply_name_edits(std::string_view query,

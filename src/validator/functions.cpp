@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 
 namespace querywarden {
 namespace {

@@ -40,7 +40,7 @@ SemanticContext::SemanticContext(const Schema& schema)
   rel_type_index_.reserve(types.size());
   for (std::uint32_t i = 0; i < types.size(); ++i) {
     const RelationshipDef* def = schema.find_rel(types[i]);
-    rel_types_.push_back({def->source, def->target, CandidateSet(schema.rel_properties(types[i]))});
+    rel_types_.push_back({def->first_endpoints().source, def->first_endpoints().target, CandidateSet(schema.rel_properties(types[i]))});
     rel_type_index_.emplace(types[i], i);
   }
 }

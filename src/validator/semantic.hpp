@@ -14,7 +14,7 @@
 
 #include "diagnostics.hpp"
 #include "parser/ast.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 #include "validator/suggest.hpp"
 
 namespace querywarden {

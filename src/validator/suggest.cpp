@@ -9,7 +9,7 @@
 #include <bit>
 #include <limits>
 
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 
 namespace querywarden {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace querywarden {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keywords.hpp"
+#include "text/keywords.hpp"
 #include "parser/grammar.hpp"
 #include "parser/pair_tree.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace querywarden {
 namespace {

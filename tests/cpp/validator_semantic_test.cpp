@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 #include "validator/functions.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"

@@ -1,4 +1,4 @@
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 #include <algorithm>
 
@@ -55,7 +55,14 @@ std::optional<std::pair<std::string, std::string>> Schema::rel_src_tgt(
     std::string_view rel_type) const {
   const RelationshipDef* def = find_rel(rel_type);
   if (def == nullptr) return std::nullopt;
-  return std::pair<std::string, std::string>(def->source, def->target);
+  const Endpoints& first = def->first_endpoints();
+  return std::pair<std::string, std::string>(first.source, first.target);
+}
+
+void RelationshipDef::add_endpoints(Endpoints pair) {
+  if (std::find(endpoints_.begin(), endpoints_.end(), pair) == endpoints_.end()) {
+    endpoints_.push_back(std::move(pair));
+  }
 }
 
 bool Schema::has_node_label(std::string_view label) const { return find_node(label) != nullptr; }

@@ -3,7 +3,7 @@
 // themselves. The pool is created on first use and deliberately never destroyed: its threads
 // are never joined, so no thread waits on a worker while the interpreter shuts down, and the
 // mutex and condition variables they block on are never torn down under them.
-#include "validator/thread_pool.hpp"
+#include "runtime/thread_pool.hpp"
 
 #include <sched.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // Cypher patterns. Names are inserted exactly as stored, lists in byte-wise sorted order.
 #include <cstddef>
 
-#include "schema.hpp"
+#include "schema/schema.hpp"
 
 namespace querywarden {
 namespace {
@@ -56,9 +56,9 @@ std::string Schema::to_prompt() const {
     out += "  :";
     append_padded(out, type);
     out += "  (";
-    out += def.source;
+    out += def.first_endpoints().source;
     out += ")-->(";
-    out += def.target;
+    out += def.first_endpoints().target;
     out += ')';
     if (!props.empty()) {
       out += "   ";
@@ -88,9 +88,9 @@ std::string Schema::to_markdown() const {
     out += "| :";
     out += type;
     out += " | :";
-    out += def.source;
+    out += def.first_endpoints().source;
     out += " \u2192 :";
-    out += def.target;
+    out += def.first_endpoints().target;
     out += " | ";
     out += props.empty() ? std::string(kNone) : join(props);
     out += " |\n";
@@ -116,7 +116,7 @@ std::string Schema::to_cypher_context() const {
     const RelationshipDef& def = *find_rel(type);
     const std::vector<std::string> props = rel_properties(type);
     out += "(:";
-    out += def.source;
+    out += def.first_endpoints().source;
     out += ")-[:";
     out += type;
     if (!props.empty()) {
@@ -125,7 +125,7 @@ std::string Schema::to_cypher_context() const {
       out += '}';
     }
     out += "]->(:";
-    out += def.target;
+    out += def.first_endpoints().target;
     out += ")\n";
   }
   return out;

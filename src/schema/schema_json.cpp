@@ -10,8 +10,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "schema.hpp"
-#include "utf8.hpp"
+#include "schema/schema.hpp"
+#include "text/utf8.hpp"
 
 namespace querywarden {
 namespace {
@@ -689,12 +689,13 @@ class Reader {
     if (!enter()) return false;
     bool first = true;
     int count = 0;
+    Endpoints pair;
     for (; count < 3; ++count) {
       const int next = seq_next(first);
       if (next < 0) return false;
       if (next == 0) break;
-      const bool ok = count == 0   ? read_name(def.source, "a string")
-                      : count == 1 ? read_name(def.target, "a string")
+      const bool ok = count == 0   ? read_name(pair.source, "a string")
+                      : count == 1 ? read_name(pair.target, "a string")
                                    : read_property_set(def.properties);
       if (!ok) return false;
     }
@@ -702,6 +703,7 @@ class Reader {
     if (count < 3) {
       return fail("invalid length " + std::to_string(count) + ", expected a tuple of size 3");
     }
+    def.add_endpoints(std::move(pair));
     return true;
   }
 
@@ -820,9 +822,10 @@ std::string Schema::to_json() const {
     first = false;
     append_json_string(out, type);
     out += ":[";
-    append_json_string(out, def.source);
+    const Endpoints& pair = def.first_endpoints();
+    append_json_string(out, pair.source);
     out += ',';
-    append_json_string(out, def.target);
+    append_json_string(out, pair.target);
     out += ',';
     append_json_set(out, def.properties);
     out += ']';

@@ -1,6 +1,6 @@
 // Case mapping over UTF-8: decode a code point, look it up in the generated tables, encode the
 // mapping. ASCII takes a fast path; everything else a binary search over sorted tables.
-#include "unicode_case.hpp"
+#include "text/unicode_case.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <span>
 
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace querywarden {
 namespace {

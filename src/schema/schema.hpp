@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,11 +31,33 @@ using TextEq = std::equal_to<>;
 // Property names of one label or type.
 using PropertySet = std::unordered_set<std::string, TextHash, TextEq>;
 
-// One declared relationship type: the label of its start node, the label of its end node and
-// its property names. The endpoint labels need not be declared node labels.
-struct RelationshipDef {
+// One (start label, end label) pair a relationship type connects. The labels need not be
+// declared node labels.
+struct Endpoints {
   std::string source;
   std::string target;
+
+  friend bool operator==(const Endpoints&, const Endpoints&) = default;
+};
+
+// One declared relationship type: the endpoint pairs it connects, in declaration order, and its
+// property names. A declared type has at least one pair.
+class RelationshipDef {
+ public:
+  RelationshipDef() = default;
+  RelationshipDef(Endpoints endpoints, PropertySet properties)
+      : endpoints_{std::move(endpoints)}, properties(std::move(properties)) {}
+
+  std::span<const Endpoints> endpoints() const { return endpoints_; }
+  // The first declared pair; the type must have one.
+  const Endpoints& first_endpoints() const { return endpoints_.front(); }
+  // Appends `pair` unless the type already connects it.
+  void add_endpoints(Endpoints pair);
+
+ private:
+  std::vector<Endpoints> endpoints_;
+
+ public:
   PropertySet properties;
 };
 
