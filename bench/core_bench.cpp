@@ -15,6 +15,7 @@
 #include "bench_support.hpp"
 #include "generator/cypher_generator.hpp"
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
 #include "validator/validator.hpp"
@@ -48,7 +49,7 @@ const Validation* typical_query(const std::vector<Validation>& work) {
   for (const Validation& v : work) {
     const std::size_t n = v.text->size();
     const std::size_t distance = n > 120 ? n - 120 : 120 - n;
-    if (distance < best_distance && v.warden->validate(*v.text).is_valid) {
+    if (distance < best_distance && v.warden->validate(*v.text).is_valid()) {
       best = &v;
       best_distance = distance;
     }
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   std::size_t accepted = 0;
   std::size_t valid = 0;
   for (const bench::Query& q : corpus.queries) accepted += querywarden::parse(q.text) ? 1 : 0;
-  for (const Validation& v : work) valid += v.warden->validate(*v.text).is_valid ? 1 : 0;
+  for (const Validation& v : work) valid += v.warden->validate(*v.text).is_valid() ? 1 : 0;
   std::printf("corpus: %.0f queries, %.0f bytes (%.0f bytes on average), %zu parse; "
               "validation set: %zu queries over %zu schemas, %zu valid\n",
               count, bytes, bytes / count, accepted, work.size(), wardens.size(), valid);

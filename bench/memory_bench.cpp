@@ -17,6 +17,7 @@
 
 #include "bench_support.hpp"
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
 #include "validator/validator.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 #include "text/utf8.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 #include "parser/pair_tree.hpp"
 
 namespace {

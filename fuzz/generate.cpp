@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (endpoints_declared) {
       const auto result = warden.validate(*query);
-      if (!result.errors.empty()) {
+      if (!result.errors().empty()) {
         std::fprintf(stderr, "generated query has errors: %s\n%s\n", query->c_str(),
-                     result.errors.front().c_str());
+                     result.errors().front().c_str());
         std::abort();
       }
     }

@@ -28,13 +28,21 @@ const querywarden::QueryWarden& warden() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto result = warden().validate(text);
-  if (result.is_valid != result.errors.empty()) std::abort();
-  if (result.errors.size() != result.syntax_errors.size() + result.semantic_errors.size()) {
+  if (result.is_valid() != result.errors().empty()) std::abort();
+  if (result.errors().size() != result.syntax_errors().size() + result.semantic_errors().size()) {
     std::abort();
   }
-  if (result.diagnostics.size() != result.errors.size() + result.warnings.size()) std::abort();
+  if (result.diagnostics.size() != result.errors().size() + result.warnings().size()) std::abort();
+  // Spans are character ranges inside the query.
+  std::size_t characters = 0;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (const auto& diagnostic : result.diagnostics) {
+    for (const auto& span : diagnostic.spans) {
+      if (span.begin > span.end || span.end > characters) std::abort();
+    }
+  }
   if (result.fixed_query) {
-    if (result.is_valid) std::abort();
+    if (result.is_valid()) std::abort();
     (void)warden().validate(*result.fixed_query);
   }
   return 0;

@@ -195,6 +195,12 @@ class ValidationDiagnostic:
     def position_col(self) -> int | None:
         """1-based column number (parse errors only), or None."""
 
+    @property
+    def spans(self) -> tuple[tuple[int, int], ...]:
+        """The parts of the query the diagnostic concerns, as (start, end) character offsets:
+        ``query[start:end]`` is the unknown name, the relationship, the variable; for a syntax
+        error, the character at the failure position (empty at the end of the query)."""
+
     def to_dict(self) -> dict[str, str | int | None]:
         """Return the diagnostic as a dict with its nine fields."""
 

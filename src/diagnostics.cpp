@@ -25,6 +25,8 @@ std::string fill_template(std::string_view text, const RenderArg* const* args,
 
 }  // namespace detail
 
+namespace {
+
 Suggestion label_suggestion(std::string_view unknown, std::string_view candidate) {
   Suggestion s;
   s.original.reserve(unknown.size() + 1);
@@ -52,6 +54,13 @@ Suggestion property_suggestion(std::string_view unknown, std::string_view candid
   s.description += candidate;
   s.description += "'";
   return s;
+}
+
+}  // namespace
+
+Suggestion rename_suggestion(NameRole role, std::string_view unknown, std::string_view candidate) {
+  return role == NameRole::PropertyKey ? property_suggestion(unknown, candidate)
+                                       : label_suggestion(unknown, candidate);
 }
 
 }  // namespace querywarden

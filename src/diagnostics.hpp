@@ -1,6 +1,7 @@
 // Diagnostic records of validation: severities, the closed code table (from diagnostics.def),
-// suggestions, and message rendering checked at compile time against each code's template.
-// The checks that emit diagnostics live in the validator; the Python classes in the bindings.
+// subjects, spans and suggestions of findings, and message rendering checked at compile time
+// against each code's template. The checks that emit diagnostics live in the validator; the
+// Python classes in the bindings.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "text/names.hpp"
+#include "text/span.hpp"
 
 namespace querywarden {
 
@@ -18,20 +23,30 @@ enum class Severity : std::uint8_t { Error = 0, Warning = 1 };
 
 // One enumerator per row of diagnostics.def, in table order.
 enum class DiagnosticCode : std::uint8_t {
-#define QW_DIAGNOSTIC(name, code, severity, message) name,
+#define QW_DIAGNOSTIC(name, code, severity, renames, message) name,
 #include "diagnostics.def"
 };
 
-// The fixed texts and severity of one code.
+// The fixed texts, severity and suggestion role of one code.
 struct DiagnosticInfo {
   std::string_view code;     // "E201"
   std::string_view name;     // "UnknownNodeLabel"
   Severity severity;
+  // The role of the name a suggestion replaces; nullopt for codes without suggestions.
+  std::optional<NameRole> renames;
   std::string_view message;  // the template, "{}" marking each argument
 };
 
+namespace detail {
+inline constexpr std::optional<NameRole> kRenamesNone = std::nullopt;
+inline constexpr std::optional<NameRole> kRenamesLabel = NameRole::Label;
+inline constexpr std::optional<NameRole> kRenamesRelType = NameRole::RelType;
+inline constexpr std::optional<NameRole> kRenamesPropertyKey = NameRole::PropertyKey;
+}  // namespace detail
+
 inline constexpr DiagnosticInfo kDiagnosticInfo[] = {
-#define QW_DIAGNOSTIC(name, code, severity, message) {code, #name, Severity::severity, message},
+#define QW_DIAGNOSTIC(name, code, severity, renames, message) \
+  {code, #name, Severity::severity, detail::kRenames##renames, message},
 #include "diagnostics.def"
 };
 inline constexpr std::size_t kDiagnosticCount = std::size(kDiagnosticInfo);
@@ -97,22 +112,36 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
+// What a finding is about: the role and the name (as the query spells it) of the name it
+// concerns, and, for a property read through a variable, that variable. Findings about a
+// query's shape have no role.
+struct Subject {
+  std::optional<NameRole> role;
+  std::string name;
+  std::string variable;
+
+  friend bool operator==(const Subject&, const Subject&) = default;
+};
+
 struct ValidationDiagnostic {
   DiagnosticCode code = DiagnosticCode::ParseError;
   Severity severity = Severity::Error;
   std::string message;
   std::optional<Suggestion> suggestion;
   std::optional<Position> position;
+  Subject subject;
+  // The ranges of the query the finding concerns, in text order: the unknown name's token, the
+  // relationship pattern, the variable; for a syntax error the failure position. Character
+  // (code point) offsets into the query; empty when there is nothing to point at.
+  std::vector<SourceSpan> spans;
 
   friend bool operator==(const ValidationDiagnostic&, const ValidationDiagnostic&) = default;
 };
 
-// Suggestion for an unknown label or relationship type X whose closest known name is Y:
-// (":X", ":Y", "Replace :X with :Y").
-Suggestion label_suggestion(std::string_view unknown, std::string_view candidate);
-// Suggestion for an unknown property key K whose closest known key is P:
-// (K, P, "Replace property 'K' with 'P'").
-Suggestion property_suggestion(std::string_view unknown, std::string_view candidate);
+// The suggestion of a code that renames names of `role` (see DiagnosticInfo::renames): for a
+// label or relationship type X whose closest known name is Y, (":X", ":Y", "Replace :X with :Y");
+// for a property key K whose closest known key is P, (K, P, "Replace property 'K' with 'P'").
+Suggestion rename_suggestion(NameRole role, std::string_view unknown, std::string_view candidate);
 
 namespace detail {
 // One rendered argument: a text, or an integer written in decimal.

@@ -96,10 +96,10 @@ def _excerpt(out):
         ("MATCH (n:Persn) WHERE n.name = 'Persn' RETURN n // Persn",
          ["1 | MATCH (n:Persn) WHERE n.name = 'Persn' RETURN n // Persn",
           "  |          ^^^^^"]),
-        # Every token with the unknown name is marked, several on one line.
+        # Each finding marks its own token: the first of two unknown labels of the same name.
         ("MATCH (a:Persn), (b:Persn) RETURN a, b",
          ["1 | MATCH (a:Persn), (b:Persn) RETURN a, b",
-          "  |          ^^^^^      ^^^^^"]),
+          "  |          ^^^^^"]),
         # A property read through the variable, not the map key of the same name.
         ("MATCH (m:Movie) RETURN m.titel, {titel: 1}",
          ["1 | MATCH (m:Movie) RETURN m.titel, {titel: 1}",
@@ -119,10 +119,13 @@ def _excerpt(out):
         ("MATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN p",
          ["1 | MATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN p",
           "  |                    ^^^^^^^"]),
-        # A wrong endpoint points at the relationship type.
+        # A wrong endpoint points at the relationship type and the node's label.
         ("MATCH (a:Person)-[:DIRECTED]->(b:Person) RETURN a",
          ["1 | MATCH (a:Person)-[:DIRECTED]->(b:Person) RETURN a",
-          "  |                    ^^^^^^^^"]),
+          "  |                    ^^^^^^^^      ^^^^^^"]),
+        # An unbound variable points at the variable.
+        ("MATCH (n:Person) RETURN x",
+         ["1 | MATCH (n:Person) RETURN x", "  |                         ^"]),
         # A syntax error on the second line: its line and column.
         ("MATCH (n:Person)\nWHERE n.name = RETURN n",
          ["2 | WHERE n.name = RETURN n", "  |                ^"]),
@@ -136,12 +139,17 @@ def test_carets_mark_the_spot(query, excerpt):
     assert _excerpt(out)[1:3] == excerpt
 
 
-def test_diagnostic_without_a_name_token_has_no_excerpt():
-    # An unbound variable is not a label, type or property token.
-    status, out, _ = run(["validate", "MATCH (n:Person) RETURN x"])
+def test_findings_of_the_same_name_each_mark_their_own_token():
+    status, out, _ = run(["validate", "MATCH (a:Persn), (b:Persn) RETURN a, b"])
     assert status == 1
-    assert "error[E501]: Variable 'x' is not bound in this scope" in out
-    assert _excerpt(out) == [] and " --> " not in out
+    assert _excerpt(out)[4:6] == ["1 | MATCH (a:Persn), (b:Persn) RETURN a, b",
+                                  "  |                     ^^^^^"]
+
+
+def test_diagnostic_with_nothing_to_point_at_has_no_excerpt():
+    # A standalone procedure call is not examined: no finding, nothing marked.
+    status, out, _ = run(["validate", "-q", "CALL db.labels()"])
+    assert status == 0 and _excerpt(out) == [] and " --> " not in out
 
 
 def test_syntax_error_headline_and_dialect_note():

@@ -1,6 +1,5 @@
-"""The querywarden package: its re-exports, the bundled example schema, the private token-span
-module, the type stubs (checked against the built modules with mypy's stubtest) and the
-README's runnable examples."""
+"""The querywarden package: its re-exports, the bundled example schema, the type stubs (checked
+against the built module with mypy's stubtest) and the README's runnable examples."""
 
 import doctest
 import io
@@ -17,7 +16,7 @@ import pytest
 
 import _querywarden
 import querywarden
-from querywarden import _spans, cli
+from querywarden import cli
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SEVEN = ["Schema", "QueryWarden", "ValidationResult", "ValidationDiagnostic", "CypherGenerator",
@@ -31,7 +30,7 @@ def test_package_reexports_the_extension_names():
 
 
 def test_extension_keeps_exactly_its_seven_names():
-    # The package and its private module add nothing to the extension module.
+    # The package adds nothing to the extension module.
     public = [n for n in vars(_querywarden) if not (n.startswith("__") and n.endswith("__"))]
     assert public == SEVEN
 
@@ -49,7 +48,6 @@ def test_example_schema_is_small_movies_and_people():
 
 def test_typing_marker_and_stub_are_shipped():
     assert resources.files("querywarden").joinpath("py.typed").is_file()
-    assert resources.files("querywarden").joinpath("_spans.pyi").is_file()
     assert _stub_path().is_file()
 
 
@@ -57,40 +55,6 @@ def _stub_path():
     """The extension's stub: installed next to it, or in the source tree."""
     beside = pathlib.Path(_querywarden.__file__).with_name("_querywarden.pyi")
     return beside if beside.is_file() else ROOT / "python" / "_querywarden.pyi"
-
-
-# ---- querywarden._spans ---------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "query, tokens",
-    [
-        ("MATCH (p:Person)-[:ACTED_IN]->(m {title: 1}) RETURN p.name",
-         [("label", 9, 15, "Person"), ("rel_type", 19, 27, "ACTED_IN"),
-          ("property_key", 34, 39, "title"), ("property_key", 54, 58, "name")]),
-        # Backticks are part of the span but not of the name; spans count UTF-8 bytes.
-        ("MATCH (n:`My Label`) RETURN n.`first name`",
-         [("label", 9, 19, "My Label"), ("property_key", 30, 42, "first name")]),
-        ("RETURN 'é' AS x, {`größe`: 1}.`größe`",
-         [("property_key", 19, 28, "größe"), ("property_key", 33, 42, "größe")]),
-        # Names in strings, comments and variables are not tokens.
-        ("MATCH (Person) WHERE Person.x = ':Person' // :Person\nRETURN 1",
-         [("property_key", 28, 29, "x")]),
-        ("UNWIND [1] AS i RETURN i", []),
-        ("MATCH (n:Person SET", None),
-        ("", None),
-    ],
-)
-def test_name_tokens(query, tokens):
-    assert _spans.name_tokens(query) == tokens
-
-
-def test_name_tokens_argument_errors():
-    assert _spans.name_tokens(query="MATCH (n:A) RETURN n") == [("label", 9, 10, "A")]
-    with pytest.raises(TypeError, match="argument 'query'"):
-        _spans.name_tokens(b"MATCH (n) RETURN n")
-    with pytest.raises(TypeError, match="missing 1 required positional argument: 'query'"):
-        _spans.name_tokens()
 
 
 # ---- stubs ----------------------------------------------------------------------------------
@@ -118,7 +82,7 @@ def _mypy(args, stub_dir):
 
 
 def test_stubs_match_the_built_modules(stub_dir):
-    proc = _mypy(["mypy.stubtest", "_querywarden", "querywarden._spans"], stub_dir)
+    proc = _mypy(["mypy.stubtest", "_querywarden"], stub_dir)
     assert proc.returncode == 0, proc.stdout + proc.stderr
 
 

@@ -186,6 +186,57 @@ def test_keyword_arguments(warden):
         warden.validate(q="RETURN 1")
 
 
+
+# ---- spans ----------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "query, code, texts",
+    [
+        ("MATCH (n:Persn) RETURN n", "E201", [":Persn"[1:]]),
+        ("MATCH (n:Person) SET n:Persn RETURN n", "E202", ["Persn"]),
+        ("MATCH (n:Person) REMOVE n:`Persn` RETURN n", "E203", ["`Persn`"]),
+        ("MATCH (a)-[:KNOWZ]->(b) RETURN a", "E211", ["KNOWZ"]),
+        ("MATCH (m:Movie {titel: 'x'}) RETURN m", "E301", ["titel"]),
+        ("MATCH ()-[r:ACTED_IN {rolez: 1}]->() RETURN r", "E302", ["rolez"]),
+        ("MATCH (m:Movie) RETURN m.titel", "E303", ["titel"]),
+        ("MATCH ()-[r:KNOWS]->() RETURN r.sinse", "E304", ["sinse"]),
+        # A finding about several tokens: the relationship type and the node's label.
+        ("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m", "E401", ["Movie", "ACTED_IN"]),
+        ("MATCH (p:Person)-[:ACTED_IN]->(q:Person) RETURN p", "E401", ["ACTED_IN", "Person"]),
+        ("MATCH (n:Person) RETURN x", "E501", ["x"]),
+        ("MATCH (n:Person) RETURN n.name AS a, n.age AS a", "E502", ["a"]),
+        ("MATCH (n:Person) RETURN sum('x')", "E601", ["'x'"]),
+        ("MATCH (n:Person) WHERE count(n) > 1 RETURN n", "E602", ["count(n)"]),
+        ("MATCH (n:Person) RETURN size(n.name, 2)", "E603", ["size(n.name, 2)"]),
+        ("MATCH (n:Person) RETURN n LIMIT 'ten'", "E611", ["'ten'"]),
+        ("MATCH (n:Person) RETURN n SKIP 1.5", "E614", ["1.5"]),
+        ("MATCH (a:Person), (b:Movie) RETURN a, b", "W101", ["(b:Movie)"]),
+        ("MATCH (n:Person) RETURN frobnicate(n)", "W103", ["frobnicate"]),
+        ("MATCH (n)-->(m:Movie) RETURN n", "W201", ["(n)"]),
+        ("MATCH (a:Person)-[:KNOWS*]->(b:Person) RETURN b", "W202", ["-[:KNOWS*]->"]),
+        # Characters, not bytes: non-ASCII text before the span.
+        ("MATCH (n:Person {name: 'Ærø 北京'}) RETURN n.nmae", "E303", ["nmae"]),
+        ("RETURN '€' AS x UNION MATCH (n:`Persön`) RETURN n AS x", "E201", ["`Persön`"]),
+        # A syntax error: the character at the failure position, or nothing at the end.
+        ("MATCH (n:Person) WHERE n.name = 'ß' RETURN", "E101", [""]),
+        ("MATCH (n:Persön RETURN n", "E101", ["ö"]),
+    ],
+    ids=lambda v: v if isinstance(v, str) and len(v) == 4 else None,
+)
+def test_spans_point_at_what_a_finding_concerns(warden, query, code, texts):
+    found = [d for d in warden.validate(query).diagnostics if d.code == code]
+    assert found, code
+    spans = found[0].spans
+    assert isinstance(spans, tuple) and all(isinstance(s, tuple) and len(s) == 2 for s in spans)
+    assert [query[start:end] for start, end in spans] == texts
+
+
+def test_spans_leave_the_dict_and_json_forms_alone(warden):
+    r = warden.validate("MATCH (n:Persn) RETURN n")
+    assert list(r.to_dict()["diagnostics"][0]) == ROLE_KEYS
+    assert "spans" not in r.to_json()
+
 # ---- corrected query ------------------------------------------------------------------------
 
 FIX_CASES = [

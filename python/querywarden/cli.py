@@ -246,136 +246,9 @@ class QueryFile:
         return split_queries(self._lines(), self.separated)
 
 
-# ---- locating diagnostics in the query ------------------------------------------------------
-
-# The name-token role each named diagnostic is about.
-_ROLE_OF_CODE = {
-    "E201": "label",
-    "E202": "label",
-    "E203": "label",
-    "E211": "rel_type",
-    "E301": "property_key",
-    "E302": "property_key",
-    "E303": "property_key",
-    "E304": "property_key",
-    "E401": "rel_type",
-}
-
-# Message starts of the label and type diagnostics, followed by the name as the query spells it
-# (and, when there is a suggestion, a hint).
-_NAME_PREFIXES = {
-    "E201": "Unknown node label: :",
-    "E202": "Unknown node label in SET: :",
-    "E203": "Unknown node label in REMOVE: :",
-    "E211": "Unknown relationship type: :",
-}
-
-
-def _diagnostic_target(diag: Any) -> Optional[Tuple[str, str, Optional[str]]]:
-    """(token role, name, variable) a named diagnostic points at; the variable only for a
-    property read through a variable. None when the diagnostic is not about a name token."""
-    code = diag.code
-    role = _ROLE_OF_CODE.get(code)
-    if role is None:
-        return None
-    message: str = diag.message
-    original: Optional[str] = diag.suggestion_original
-    if code in _NAME_PREFIXES:
-        if original is not None:
-            return role, original[1:] if original.startswith(":") else original, None
-        prefix = _NAME_PREFIXES[code]
-        return (role, message[len(prefix):], None) if message.startswith(prefix) else None
-    if code == "E401":
-        prefix = "Relationship :"
-        end = max(message.rfind(" expects source label :"),
-                  message.rfind(" expects target label :"))
-        if message.startswith(prefix) and end >= len(prefix):
-            return role, message[len(prefix):end], None
-        return None
-    # Property diagnostics: "Unknown property '{key}' ..." with the key as written.
-    prefix = "Unknown property '"
-    if not message.startswith(prefix):
-        return None
-    rest = message[len(prefix):]
-    if code in ("E301", "E302"):
-        tail = "' for node label :" if code == "E301" else "' for relationship type :"
-        end = rest.rfind(tail)
-        key = original if original is not None else rest[:end] if end >= 0 else None
-        return None if key is None else (role, key, None)
-    middle = "' on variable '"
-    tail = "' with label :" if code == "E303" else "' with relationship type :"
-    if original is not None and rest.startswith(original + middle):
-        key = original
-    else:
-        at = rest.find(middle)
-        if at < 0:
-            return None
-        key = rest[:at]
-    after = rest[len(key) + len(middle):]
-    end = after.rfind(tail)
-    return role, key, (after[:end] if end >= 0 else None)
-
-
-_SPACE = b" \t\r\n"
-
-
-def _skip_space_back(data: bytes, index: int) -> int:
-    while index > 0 and data[index - 1] in _SPACE:
-        index -= 1
-    return index
-
-
-def _is_name_byte(byte: int) -> bool:
-    return chr(byte).isalnum() or byte == ord("_") or byte >= 0x80
-
-
-def _token_context_matches(data: bytes, begin: int, end: int, code: str,
-                           variable: Optional[str]) -> bool:
-    """Whether a property-key token stands where the diagnostic's check looked: a key of a
-    pattern's property map (followed by ':') or a property read through `variable`."""
-    if code in ("E301", "E302"):
-        while end < len(data) and data[end] in _SPACE:
-            end += 1
-        return data[end:end + 1] == b":"
-    if code in ("E303", "E304") and variable is not None:
-        dot = _skip_space_back(data, begin)
-        if data[dot - 1:dot] != b".":
-            return False
-        stop = _skip_space_back(data, dot - 1)
-        for written in (variable.encode("utf-8"), b"`" + variable.encode("utf-8") + b"`"):
-            start = stop - len(written)
-            if start >= 0 and data[start:stop] == written and (
-                    start == 0 or written.startswith(b"`") or not _is_name_byte(data[start - 1])):
-                return True
-        return False
-    return True
-
+# ---- showing where a diagnostic is ------------------------------------------------------------
 
 Span = Tuple[int, int]  # a character range [begin, end) of the query text
-# A name token from the parser: (role, byte begin, byte end, name without backticks).
-NameToken = Tuple[str, int, int, str]
-
-
-def locate(query: str, diag: Any, tokens: Optional[Sequence[NameToken]]) -> List[Span]:
-    """Character ranges of the query a diagnostic is about: the syntax error's position, or
-    the name tokens (as the parser matched them) that a named diagnostic reports."""
-    if diag.position_line is not None and diag.position_col is not None:
-        offset = _offset_of(query, diag.position_line, diag.position_col)
-        return [] if offset is None else [(offset, offset + 1)]
-    if tokens is None:
-        return []
-    target = _diagnostic_target(diag)
-    if target is None:
-        return []
-    role, name, variable = target
-    data = query.encode("utf-8")
-    matching = [(b, e) for (r, b, e, n) in tokens if r == role and n == name]
-    narrowed = [(b, e) for (b, e) in matching
-                if _token_context_matches(data, b, e, diag.code, variable)]
-    chosen = narrowed or matching
-    # Byte offsets to character offsets.
-    return [(len(data[:b].decode("utf-8", "replace")), len(data[:e].decode("utf-8", "replace")))
-            for (b, e) in chosen]
 
 
 def _line_starts(query: str) -> List[int]:
@@ -385,13 +258,6 @@ def _line_starts(query: str) -> List[int]:
         starts.append(index + 1)
         index = query.find("\n", index + 1)
     return starts
-
-
-def _offset_of(query: str, line: int, col: int) -> Optional[int]:
-    starts = _line_starts(query)
-    if not 1 <= line <= len(starts):
-        return None
-    return min(starts[line - 1] + col - 1, len(query))
 
 
 def _display_width(text: str) -> int:
@@ -476,16 +342,11 @@ def render_result(query: Query, result: Any, style: Style, quiet: bool) -> str:
     lines = [style.bold(f"query {query.number}{where}") + ": " + status]
     if not diagnostics:
         return lines[0] + "\n"
-    tokens: Optional[Sequence[NameToken]] = None
-    tokens_read = False
     for diag in diagnostics:
         paint = style.error if diag.severity == "error" else style.warning
         headline = _syntax_headline(diag.message) if diag.code == "E101" else diag.message
         lines.append(f"{paint(f'{diag.severity}[{diag.code}]')}{style.bold(': ' + headline)}")
-        if diag.position_line is None and not tokens_read and diag.code in _ROLE_OF_CODE:
-            tokens = _name_tokens(query.text)
-            tokens_read = True
-        spans = locate(query.text, diag, tokens)
+        spans: List[Span] = list(diag.spans)
         if spans:
             line, col = _line_col(query.text, spans[0][0])
             place = f"{query.line + line - 1}:{col}"
@@ -510,15 +371,6 @@ def _line_col(query: str, offset: int) -> Tuple[int, int]:
     starts = _line_starts(query)
     line = bisect.bisect_right(starts, offset) - 1
     return line + 1, offset - starts[line] + 1
-
-
-def _name_tokens(query: str) -> Optional[Sequence[NameToken]]:
-    """The parser's name tokens of a query, or None when it does not parse."""
-    try:
-        from querywarden import _spans
-    except ImportError:  # a build without the private module: diagnostics lose their carets
-        return None
-    return _spans.name_tokens(query)
 
 
 def _utf8_argument(text: str, what: str) -> str:

@@ -1,19 +1,17 @@
 // The validator classes: QueryWarden (validate, validate_batch), ValidationResult and
 // ValidationDiagnostic. Result objects hold the core record and build Python values only when
 // an attribute is read, so a validation costs one small allocation on the Python side.
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
+#include "runtime/batch.hpp"
 #include "schema/schema.hpp"
-#include "runtime/thread_pool.hpp"
+#include "validator/result_json.hpp"
 #include "validator/validator.hpp"
 
 namespace querywarden::py {
@@ -32,15 +30,6 @@ PyObject* to_py_bool(bool flag) { return PyBool_FromLong(flag ? 1 : 0); }
 bool dict_set(PyObject* dict, const char* key, PyObject* value) {
   PyRef owned = PyRef::steal(value);
   return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
-}
-
-void append_json_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json_string(out, texts[i]);
-  }
-  out += ']';
 }
 
 // ---- ValidationDiagnostic -------------------------------------------------------------------
@@ -85,6 +74,19 @@ PyObject* diag_position_line(PyObject* self, void*) {
 }
 PyObject* diag_position_col(PyObject* self, void*) {
   return guarded([&] { return optional_position(self, &Position::col); });
+}
+PyObject* diag_spans(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    const std::vector<SourceSpan>& spans = diag(self).spans;
+    PyRef tuple = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(spans.size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      PyObject* pair = Py_BuildValue("(II)", spans[i].begin, spans[i].end);
+      if (pair == nullptr) return nullptr;
+      PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pair);
+    }
+    return tuple.release();
+  });
 }
 
 PyObject* diagnostic_dict(PyObject* self) {
@@ -150,6 +152,11 @@ PyGetSetDef kDiagnosticGetSet[] = {
      "1-based line number (parse errors only), or None.", nullptr},
     {"position_col", diag_position_col, nullptr,
      "1-based column number (parse errors only), or None.", nullptr},
+    {"spans", diag_spans, nullptr,
+     "The parts of the query the diagnostic concerns, as a tuple of (start, end) character\n"
+     "offsets: query[start:end] is the unknown name, the relationship, the variable; for a\n"
+     "syntax error, the character at the failure position (empty at the end of the query).",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -181,19 +188,19 @@ PyType_Spec kDiagnosticSpec = {
 const ValidationResult& result(PyObject* self) { return unbox<ValidationResult>(self); }
 
 PyObject* result_is_valid(PyObject* self, void*) {
-  return guarded([&] { return to_py_bool(result(self).is_valid); });
+  return guarded([&] { return to_py_bool(result(self).is_valid()); });
 }
 PyObject* result_errors(PyObject* self, void*) {
-  return guarded([&] { return to_py_list(result(self).errors); });
+  return guarded([&] { return to_py_list(result(self).errors()); });
 }
 PyObject* result_syntax_errors(PyObject* self, void*) {
-  return guarded([&] { return to_py_list(result(self).syntax_errors); });
+  return guarded([&] { return to_py_list(result(self).syntax_errors()); });
 }
 PyObject* result_semantic_errors(PyObject* self, void*) {
-  return guarded([&] { return to_py_list(result(self).semantic_errors); });
+  return guarded([&] { return to_py_list(result(self).semantic_errors()); });
 }
 PyObject* result_warnings(PyObject* self, void*) {
-  return guarded([&] { return to_py_list(result(self).warnings); });
+  return guarded([&] { return to_py_list(result(self).warnings()); });
 }
 PyObject* result_fixed_query(PyObject* self, void*) {
   return guarded([&] { return to_py_optional_str(result(self).fixed_query); });
@@ -247,80 +254,33 @@ PyObject* result_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
-// Compact JSON with the keys of every object in ascending byte order.
-std::string result_json(const ValidationResult& r) {
-  std::string out = "{\"diagnostics\":[";
-  for (std::size_t i = 0; i < r.diagnostics.size(); ++i) {
-    const ValidationDiagnostic& d = r.diagnostics[i];
-    if (i > 0) out += ',';
-    out += "{\"code\":";
-    append_json_string(out, code_text(d.code));
-    out += ",\"code_name\":";
-    append_json_string(out, code_name(d.code));
-    out += ",\"message\":";
-    append_json_string(out, d.message);
-    if (d.position) {
-      out += ",\"position_col\":";
-      out += std::to_string(d.position->col);
-      out += ",\"position_line\":";
-      out += std::to_string(d.position->line);
-    }
-    out += ",\"severity\":";
-    append_json_string(out, severity_text(d.severity));
-    if (d.suggestion) {
-      out += ",\"suggestion_description\":";
-      append_json_string(out, d.suggestion->description);
-      out += ",\"suggestion_original\":";
-      append_json_string(out, d.suggestion->original);
-      out += ",\"suggestion_replacement\":";
-      append_json_string(out, d.suggestion->replacement);
-    }
-    out += '}';
-  }
-  out += "],\"errors\":";
-  append_json_strings(out, r.errors);
-  out += ",\"fixed_query\":";
-  if (r.fixed_query) {
-    append_json_string(out, *r.fixed_query);
-  } else {
-    out += "null";
-  }
-  out += ",\"is_valid\":";
-  out += r.is_valid ? "true" : "false";
-  out += ",\"semantic_errors\":";
-  append_json_strings(out, r.semantic_errors);
-  out += ",\"syntax_errors\":";
-  append_json_strings(out, r.syntax_errors);
-  out += ",\"warnings\":";
-  append_json_strings(out, r.warnings);
-  out += '}';
-  return out;
-}
-
 PyObject* result_to_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"ValidationResult.to_json()", {}, 0};
     if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
-    return to_py_str(result_json(result(self)));
+    return to_py_str(to_json(result(self)));
   });
 }
 
 int result_bool(PyObject* self) {
-  return guarded_int([&] { return result(self).is_valid ? 1 : 0; });
+  return guarded_int([&] { return result(self).is_valid() ? 1 : 0; });
 }
 
 Py_ssize_t result_len(PyObject* self) {
-  return static_cast<Py_ssize_t>(result(self).errors.size());
+  const ValidationResult& r = result(self);
+  return static_cast<Py_ssize_t>(std::count_if(
+      r.diagnostics.begin(), r.diagnostics.end(),
+      [](const ValidationDiagnostic& d) { return d.severity == Severity::Error; }));
 }
 
 PyObject* result_repr(PyObject* self) {
   return guarded([&] {
     const ValidationResult& r = result(self);
     std::string out = "ValidationResult(is_valid=";
-    out += repr_flag(r.is_valid);
+    out += repr_flag(r.is_valid());
     out += ", errors=";
-    out += repr_list(r.errors);
+    out += repr_list(r.errors());
     out += ')';
     return to_py_str(out);
   });
@@ -428,53 +388,6 @@ PyObject* warden_validate(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-// Shared by the chunks of one batch: inputs, output slots and the first failure, if any.
-struct Batch {
-  const QueryWarden* warden = nullptr;
-  const std::vector<std::string>* queries = nullptr;
-  std::vector<ValidationResult>* results = nullptr;
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
-  bool out_of_memory = false;
-  std::string failure;
-
-  void fail(bool memory, const char* message) {
-    std::lock_guard lock(failure_mutex);
-    if (failed.load(std::memory_order_relaxed)) return;
-    out_of_memory = memory;
-    failure = message;
-    failed.store(true, std::memory_order_relaxed);
-  }
-
-  // Runs on pool workers and the calling thread without the interpreter lock.
-  void run(std::size_t begin, std::size_t end) noexcept {
-    try {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (failed.load(std::memory_order_relaxed)) return;  // the batch is lost anyway
-        (*results)[i] = warden->validate((*queries)[i]);
-      }
-    } catch (const std::bad_alloc&) {
-      fail(true, "out of memory");
-    } catch (const std::exception& e) {
-      fail(false, e.what());
-    } catch (...) {
-      fail(false, "unknown internal failure");
-    }
-  }
-};
-
-// Chunk size: enough chunks for balancing across the pool, few enough to keep claiming cheap.
-std::size_t batch_grain(std::size_t count) {
-  // One query runs on the calling thread whatever the pool holds; asking for the pool would
-  // only cost a lock and a system call (and start the pool on a first call).
-  if (count <= 1) return 1;
-  const std::size_t threads = pool_worker_count() + 1;
-  std::size_t grain = count / (threads * 8);
-  if (grain < 1) grain = 1;
-  if (grain > 32) grain = 32;
-  return grain;
-}
-
 // True while the interpreter shuts down. Read without the interpreter lock, as the
 // interpreter itself does before handing the lock back to a thread.
 bool interpreter_finalizing() {
@@ -485,21 +398,6 @@ bool interpreter_finalizing() {
 #endif
 }
 
-// The parallel phase of a batch, run without the interpreter lock. Any failure to start the
-// work is recorded as a batch failure; nothing escapes.
-void run_batch(Batch& batch, std::size_t count) noexcept {
-  try {
-    auto body = [&batch](std::size_t begin, std::size_t end) { batch.run(begin, end); };
-    parallel_for(count, batch_grain(count), body);
-  } catch (const std::bad_alloc&) {
-    batch.fail(true, "out of memory");
-  } catch (const std::exception& e) {
-    batch.fail(false, e.what());
-  } catch (...) {
-    batch.fail(false, "unknown internal failure");
-  }
-}
-
 // The interpreter lock is released and taken back here, outside any exception barrier: on
 // interpreters before 3.14, a thread that asks for the lock while the interpreter finalizes is
 // ended by a forced unwind, which must pass through this frame rather than be caught (a caught
@@ -508,27 +406,21 @@ void run_batch(Batch& batch, std::size_t count) noexcept {
 PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   std::optional<std::vector<std::string>> queries;
-  std::vector<ValidationResult> results;
-  Batch batch;
   PyObject* ready = guarded([&]() -> PyObject* {
     static const Signature sig{"QueryWarden.validate_batch()", {"queries"}, 1};
     PyObject* values[1];
     if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
     queries = arg_str_sequence(values[0], "queries");
     if (!queries) return nullptr;
-    results.resize(queries->size());
-    batch.warden = &warden(self);
-    batch.queries = &*queries;
-    batch.results = &results;
     Py_RETURN_NONE;
   });
   if (ready == nullptr) return nullptr;
   Py_DECREF(ready);
 
-  const std::size_t count = results.size();
-  if (count > 0) {
+  std::optional<Result<std::vector<ValidationResult>, BatchFailure>> outcome;
+  {
     PyThreadState* state = PyEval_SaveThread();
-    run_batch(batch, count);
+    outcome.emplace(validate_all(warden(self), *queries));
     if (interpreter_finalizing()) {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
@@ -537,14 +429,16 @@ PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_
 
   return guarded([&]() -> PyObject* {
     queries.reset();
-    if (batch.failed.load()) {
-      if (batch.out_of_memory) return PyErr_NoMemory();
-      raise_internal_error(batch.failure.c_str());
+    if (!*outcome) {
+      const BatchFailure& failure = outcome->error();
+      if (failure.out_of_memory) return PyErr_NoMemory();
+      raise_internal_error(failure.message.c_str());
       return nullptr;
     }
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+    std::vector<ValidationResult>& results = **outcome;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
       PyObject* item = boxed_new(result_type(), std::move(results[i]));
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);

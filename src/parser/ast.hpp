@@ -1,6 +1,8 @@
-// The syntax tree of one Cypher statement: plain owned values, deep-copyable, without source
-// positions or parent links. Built by the tree builder (builder.hpp) and read by the checker and
-// the query inspector, which dispatch on the variants.
+// The syntax tree of one Cypher statement: plain owned values, deep-copyable, without parent
+// links. Built by the tree builder (builder.hpp) and read by the checker and the query
+// inspector, which dispatch on the variants. Names and string values are views into the query
+// text, so a tree must not outlive the text it was built from; every name and expression carries
+// the byte range of the query it was read from.
 //
 // Every closed union is a struct holding `node`, a std::variant of one small struct per variant
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
@@ -11,11 +13,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "parser/box.hpp"
+#include "text/span.hpp"
 
 namespace querywarden::ast {
 
@@ -26,6 +30,19 @@ struct Overloaded : Fs... {
 };
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// A byte range [begin, end) of the query text.
+using querywarden::SourceSpan;
+
+// A name as the query spells it (without the backticks of a backticked name) and the token it
+// was read from (backticks included).
+struct Name {
+  std::string_view text;
+  SourceSpan span = {};
+
+  // A name equals a text when it spells that text, wherever it stands.
+  friend bool operator==(const Name& name, std::string_view text) { return name.text == text; }
+};
 
 struct Expr;
 struct MapEntry;
@@ -51,7 +68,7 @@ struct Unary {
 // variable IN list WHERE filter.
 template <class Tag>
 struct Quantifier {
-  std::string variable;
+  Name variable;
   Box<Expr> list;
   std::optional<Box<Expr>> filter;
 };
@@ -88,7 +105,8 @@ struct NoneOf;
 struct SingleOf;
 }  // namespace tag
 
-// An expression: one closed union of 50 variants, every operator its own variant.
+// An expression: one closed union of 50 variants, every operator its own variant, and the text
+// it was read from.
 struct Expr {
   struct Integer {
     std::int64_t value = 0;
@@ -98,7 +116,7 @@ struct Expr {
   };
   // The characters between the quotes exactly as written; escapes are not interpreted.
   struct String {
-    std::string value;
+    std::string_view value;
   };
   struct Boolean {
     bool value = false;
@@ -112,11 +130,11 @@ struct Expr {
     std::vector<MapEntry> entries;
   };
   struct Variable {
-    std::string name;
+    std::string_view name;
   };
   struct Property {
     Box<Expr> target;
-    std::string key;
+    Name key;
   };
   // target[index]: lhs is the target, rhs the index.
   using Index = Binary<tag::Index>;
@@ -127,7 +145,7 @@ struct Expr {
   };
   // The name without the leading $.
   struct Parameter {
-    std::string name;
+    std::string_view name;
   };
   using Or = Binary<tag::Or>;
   using Xor = Binary<tag::Xor>;
@@ -155,7 +173,7 @@ struct Expr {
   using Negate = Unary<tag::Negate>;
   // name as written, namespace included (a.b.f).
   struct FunctionCall {
-    std::string name;
+    Name name;
     std::vector<Expr> args;
     bool distinct = false;
   };
@@ -167,7 +185,7 @@ struct Expr {
     std::optional<Box<Expr>> else_expr;
   };
   struct ListComprehension {
-    std::string variable;
+    Name variable;
     Box<Expr> list;
     std::optional<Box<Expr>> filter;
     std::optional<Box<Expr>> projection;
@@ -178,9 +196,9 @@ struct Expr {
   using SingleOf = Quantifier<tag::SingleOf>;
   // reduce(accumulator = init, variable IN list | step)
   struct Reduce {
-    std::string accumulator;
+    Name accumulator;
     Box<Expr> init;
-    std::string variable;
+    Name variable;
     Box<Expr> list;
     Box<Expr> step;
   };
@@ -213,6 +231,7 @@ struct Expr {
                    AnyOf, NoneOf, SingleOf, Reduce, ShortestPath, PatternComprehension, Exists,
                    CountSubquery, CollectSubquery>;
   Variant node;
+  SourceSpan span = {};
 };
 static_assert(std::variant_size_v<Expr::Variant> == 50);
 static_assert(std::is_same_v<std::variant_alternative_t<36, Expr::Variant>, Expr::FunctionCall>);
@@ -224,14 +243,14 @@ struct Expr::CaseAlternative {
 
 // One entry of a map literal or of a pattern's property map; the key as written.
 struct MapEntry {
-  std::string key;
+  Name key;
   Expr value;
 };
 
 // The target of SET n.a.b = ... and REMOVE n.a: variable "n", keys ["a", "b"].
 struct PropertyExpr {
-  std::string variable;
-  std::vector<std::string> keys;
+  Name variable;
+  std::vector<Name> keys;
 };
 
 // The properties of a node or relationship pattern: a map literal or a parameter.
@@ -241,16 +260,17 @@ struct MapOrParam {
   };
   // The parameter name without the leading $.
   struct Param {
-    std::string name;
+    std::string_view name;
   };
   using Variant = std::variant<Map, Param>;
   Variant node;
 };
 
 struct NodePattern {
-  std::optional<std::string> variable;
-  std::vector<std::string> labels;  // written order, repeats kept
+  std::optional<Name> variable;
+  std::vector<Name> labels;  // written order, repeats kept
   std::optional<MapOrParam> properties;
+  SourceSpan span = {};  // from "(" to ")"
 };
 
 enum class Direction {
@@ -265,11 +285,12 @@ struct RelationshipPattern {
     std::optional<std::int64_t> min;
     std::optional<std::int64_t> max;
   };
-  std::optional<std::string> variable;
-  std::vector<std::string> types;  // alternatives of [:A|B], written order
+  std::optional<Name> variable;
+  std::vector<Name> types;  // alternatives of [:A|B], written order
   std::optional<MapOrParam> properties;
   std::optional<Range> range;  // present when variable-length
   Direction direction = Direction::Undirected;
+  SourceSpan span = {};  // from the first to the last character of its arrow
 };
 
 struct PatternElement {
@@ -283,8 +304,9 @@ struct PatternElement {
 };
 
 struct PatternPart {
-  std::optional<std::string> variable;  // path variable of p = ...
+  std::optional<Name> variable;  // path variable of p = ...
   PatternElement element;
+  SourceSpan span = {};
 };
 
 struct Pattern {
@@ -293,8 +315,8 @@ struct Pattern {
 
 // YIELD x gives field absent, variable "x"; YIELD x AS y gives field "x", variable "y".
 struct YieldItem {
-  std::optional<std::string> field;
-  std::string variable;
+  std::optional<Name> field;
+  Name variable;
 };
 
 struct SetItem {
@@ -305,18 +327,18 @@ struct SetItem {
   };
   // SET n = e
   struct ReplaceProperties {
-    std::string variable;
+    Name variable;
     Expr value;
   };
   // SET n += e
   struct MergeProperties {
-    std::string variable;
+    Name variable;
     Expr value;
   };
   // SET n:A:B
   struct Labels {
-    std::string variable;
-    std::vector<std::string> labels;
+    Name variable;
+    std::vector<Name> labels;
   };
   using Variant = std::variant<Property, ReplaceProperties, MergeProperties, Labels>;
   Variant node;
@@ -325,8 +347,8 @@ struct SetItem {
 struct RemoveItem {
   // REMOVE n:A:B
   struct Labels {
-    std::string variable;
-    std::vector<std::string> labels;
+    Name variable;
+    std::vector<Name> labels;
   };
   // REMOVE n.a
   struct Property {
@@ -338,7 +360,7 @@ struct RemoveItem {
 
 struct ReturnItem {
   Expr expr;
-  std::optional<std::string> alias;
+  std::optional<Name> alias;
 };
 
 struct SortItem {
@@ -380,11 +402,11 @@ struct ReadingClause {
   };
   struct Unwind {
     Expr expr;
-    std::string variable;
+    Name variable;
   };
   // In-query procedure call; procedure is the dotted name as written.
   struct Call {
-    std::string procedure;
+    Name procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
   };
@@ -417,7 +439,7 @@ struct UpdatingClause {
     bool detach = false;
   };
   struct Foreach {
-    std::string variable;
+    Name variable;
     Expr list;
     std::vector<UpdatingClause> body;  // at least one
   };
@@ -468,7 +490,7 @@ struct RegularQuery {
 struct CypherQuery {
   using Regular = RegularQuery;
   struct StandaloneCall {
-    std::string procedure;
+    Name procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
   };

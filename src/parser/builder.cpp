@@ -189,7 +189,7 @@ Result<ast::RemoveItem> build_remove_item(Pair item) {
 
 Result<ast::UpdatingClause> build_foreach_clause(Pair foreach_clause) {
   if (foreach_clause.child_count() == 0) return build_error("FOREACH missing variable");
-  std::string variable = name_of(foreach_clause.child(0));
+  ast::Name variable = name_of(foreach_clause.child(0));
   if (foreach_clause.child_count() < 2) return build_error("FOREACH missing list expression");
   auto list = build_expression(foreach_clause.child(1));
   if (!list) return std::move(list).error();
@@ -344,7 +344,7 @@ Result<CallParts> build_call_clause(Pair call) {
     if (child.rule() == Rule::explicit_procedure_invocation) {
       for (Pair part : child.children()) {
         if (part.rule() == Rule::procedure_name) {
-          parts.procedure = std::string(part.text());
+          parts.procedure = ast::Name{part.text(), span_of(part)};
         } else if (part.rule() == Rule::expression) {
           auto arg = build_expression(part);
           if (!arg) return std::move(arg).error();

@@ -32,7 +32,7 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause);
 
 // A procedure call's parts: the dotted name as written, the arguments and the YIELD items.
 struct CallParts {
-  std::string procedure;
+  ast::Name procedure;
   std::vector<ast::Expr> args;
   std::vector<ast::YieldItem> yield_items;
 };
@@ -79,7 +79,7 @@ Result<ast::PropertyExpr> build_property_expression(Pair property_expression);
 
 // `filter_expression`: x IN list WHERE filter.
 struct FilterParts {
-  std::string variable;
+  ast::Name variable;
   ast::Expr list;
   std::optional<Box<ast::Expr>> filter;
 };

@@ -6,11 +6,12 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "parser/builder.hpp"
 #include "parser/builder_support.hpp"
+#include "text/name_index.hpp"
+#include "text/names.hpp"
 #include "text/unicode_case.hpp"
 
 namespace querywarden {
@@ -21,14 +22,20 @@ namespace {
 
 using ast::Expr;
 
+// The binary node over two operands; its text runs from the first to the last.
 template <class Node>
 Expr make_binary(Expr lhs, Expr rhs) {
-  return Expr{Node{Box<Expr>(std::move(lhs)), Box<Expr>(std::move(rhs))}};
+  const ast::SourceSpan span{lhs.span.begin, rhs.span.end};
+  return Expr{Node{Box<Expr>(std::move(lhs)), Box<Expr>(std::move(rhs))}, span};
 }
 
+// The unary node over `operand`; its text runs from `begin` to the end of `end_pair`'s or the
+// operand's text, whichever is later.
 template <class Node>
-Expr make_unary(Expr operand) {
-  return Expr{Node{Box<Expr>(std::move(operand))}};
+Expr make_unary(Expr operand, std::size_t begin, std::size_t end) {
+  const ast::SourceSpan span{static_cast<std::uint32_t>(begin),
+                             std::max(static_cast<std::uint32_t>(end), operand.span.end)};
+  return Expr{Node{Box<Expr>(std::move(operand))}, span};
 }
 
 Result<std::optional<Box<Expr>>> build_optional(Pair pair, std::size_t levels = 1) {
@@ -194,8 +201,8 @@ double parse_float(std::string_view text) {
     case Rule::float_literal:
       return Expr{Expr::Float{parse_float(text)}};
     case Rule::string_literal:
-      return Expr{Expr::String{
-          std::string(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view())}};
+      return Expr{
+          Expr::String{text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view()}};
     case Rule::boolean_literal:
       return Expr{Expr::Boolean{to_uppercase(text) == "TRUE"}};
     case Rule::null_literal:
@@ -223,7 +230,7 @@ double parse_float(std::string_view text) {
 [[gnu::noinline]] Result<Expr> build_function_call(Pair call) {
   auto name = first_child(call);
   if (!name) return build_error("Function missing name");
-  Expr::FunctionCall function{std::string(name->text()), {}, false};
+  Expr::FunctionCall function{ast::Name{name->text(), span_of(*name)}, {}, false};
   std::size_t args_begin = call.end();
   for (std::size_t i = 1; i < call.child_count(); ++i) {
     Pair child = call.child(i);
@@ -244,12 +251,12 @@ double parse_float(std::string_view text) {
 [[gnu::noinline]] Result<Expr> build_reduce(Pair reduce) {
   const std::size_t count = reduce.child_count();
   if (count < 1) return build_error("REDUCE missing accumulator");
-  std::string accumulator = name_of(reduce.child(0));
+  ast::Name accumulator = name_of(reduce.child(0));
   if (count < 2) return build_error("REDUCE missing init expression");
   auto init = build_expression(reduce.child(1));
   if (!init) return init;
   if (count < 3) return build_error("REDUCE missing loop variable");
-  std::string variable = name_of(reduce.child(2));
+  ast::Name variable = name_of(reduce.child(2));
   if (count < 4) return build_error("REDUCE missing source expression");
   auto list = build_expression(reduce.child(3));
   if (!list) return list;
@@ -292,7 +299,7 @@ double parse_float(std::string_view text) {
 }
 
 [[gnu::noinline]] Result<Expr> build_list_comprehension(Pair comprehension) {
-  Expr::ListComprehension node{"", Box<Expr>(Expr{Expr::Null{}}), std::nullopt, std::nullopt};
+  Expr::ListComprehension node{{}, Box<Expr>(Expr{Expr::Null{}}), std::nullopt, std::nullopt};
   for (Pair child : comprehension.children()) {
     if (child.rule() == Rule::filter_expression) {
       auto filter = parse_filter_expression(child);
@@ -311,7 +318,7 @@ double parse_float(std::string_view text) {
 
 template <class Node>
 Result<Expr> build_quantifier_as(Pair quantifier) {
-  Node node{"", Box<Expr>(Expr{Expr::Null{}}), std::nullopt};
+  Node node{{}, Box<Expr>(Expr{Expr::Null{}}), std::nullopt};
   for (Pair child : quantifier.children()) {
     if (child.rule() != Rule::filter_expression) continue;
     auto filter = parse_filter_expression(child);
@@ -423,7 +430,9 @@ template <class Node>
       auto tree = build_comparison_expr(*comparison);
       if (!tree) return tree;
       for (Pair child : pair.children()) {
-        if (child.rule() == Rule::not_kw) *tree = make_unary<Expr::Not>(std::move(*tree));
+        if (child.rule() == Rule::not_kw) {
+          *tree = make_unary<Expr::Not>(std::move(*tree), child.begin(), pair.end());
+        }
       }
       return tree;
     }
@@ -459,7 +468,7 @@ template <class Node>
       if (!below_negate.within_bound()) return too_deep_error();
       auto tree = build_postfix_expr(*postfix);
       if (!tree) return tree;
-      if (negate) *tree = make_unary<Expr::Negate>(std::move(*tree));
+      if (negate) *tree = make_unary<Expr::Negate>(std::move(*tree), pair.begin(), pair.end());
       return tree;
     }
     case Rule::postfix_expr:
@@ -519,18 +528,20 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
     const std::size_t bound_levels = above--;
     auto inner = first_child(op);
     if (!inner) return build_error("Empty postfix_op");
+    // The node an operator makes spans the operand and the operator.
+    const ast::SourceSpan span{tree->span.begin, static_cast<std::uint32_t>(op.end())};
     switch (inner->rule()) {
       case Rule::null_check_op:
         if (to_uppercase(inner->text()).find("NOT") != std::string::npos) {
-          *tree = make_unary<Expr::IsNotNull>(std::move(*tree));
+          *tree = make_unary<Expr::IsNotNull>(std::move(*tree), span.begin, span.end);
         } else {
-          *tree = make_unary<Expr::IsNull>(std::move(*tree));
+          *tree = make_unary<Expr::IsNull>(std::move(*tree), span.begin, span.end);
         }
         break;
       case Rule::property_lookup: {
         auto key = first_child(*inner);
         if (!key) return build_error("Property lookup missing key");
-        *tree = Expr{Expr::Property{Box<Expr>(std::move(*tree)), name_of(*key)}};
+        *tree = Expr{Expr::Property{Box<Expr>(std::move(*tree)), name_of(*key)}, span};
         break;
       }
       case Rule::subscript_op: {
@@ -539,6 +550,7 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
         auto index = build_expression_at(*index_pair, bound_levels);
         if (!index) return index;
         *tree = make_binary<Expr::Index>(std::move(*tree), std::move(*index));
+        tree->span = span;
         break;
       }
       case Rule::list_slice_op: {
@@ -552,7 +564,7 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
               skip_ignored(text_between(*inner, inner->begin() + 1, bound.begin()));
           (before.empty() ? slice.start : slice.end) = std::move(*built);
         }
-        *tree = Expr{std::move(slice)};
+        *tree = Expr{std::move(slice), span};
         break;
       }
       default:
@@ -562,7 +574,9 @@ Result<Expr> build_postfix_expr(Pair postfix_expr) {
   return tree;
 }
 
-Result<Expr> build_atom(Pair atom) {
+namespace {
+
+Result<Expr> build_atom_node(Pair atom) {
   auto child = first_child(atom);
   if (!child) return build_error("Empty atom");
   switch (child->rule()) {
@@ -603,29 +617,37 @@ Result<Expr> build_atom(Pair atom) {
     case Rule::parameter: {
       std::string_view name = child->text();
       while (!name.empty() && name.front() == '$') name.remove_prefix(1);
-      return Expr{Expr::Parameter{std::string(name)}};
+      return Expr{Expr::Parameter{name}};
     }
     case Rule::variable:
-      return Expr{Expr::Variable{name_of(*child)}};
+      return Expr{Expr::Variable{token_name(child->text())}};
     default:
       return rule_error("Unknown atom: ", child->rule());
   }
 }
 
+}  // namespace
+
+Result<Expr> build_atom(Pair atom) {
+  auto built = build_atom_node(atom);
+  if (built) built->span = span_of(atom);
+  return built;
+}
+
 Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal) {
   std::vector<ast::MapEntry> entries;
-  std::unordered_map<std::string, std::size_t> index;
+  NameIndex keys;  // parallel to entries
   for (Pair pair : map_literal.children()) {
     if (pair.rule() != Rule::property_key_value_pair || pair.child_count() == 0) continue;
-    std::string key = name_of(pair.child(0));
+    ast::Name key = name_of(pair.child(0));
     if (pair.child_count() < 2) return build_error("Map missing value");
     auto value = build_expression(pair.child(1));
     if (!value) return std::move(value).error();
-    auto [slot, inserted] = index.try_emplace(key, entries.size());
-    if (inserted) {
-      entries.push_back({std::move(key), std::move(*value)});
+    if (const std::uint32_t slot = keys.find(key.text); slot != NameIndex::kAbsent) {
+      entries[slot].value = std::move(*value);
     } else {
-      entries[slot->second].value = std::move(*value);
+      keys.append(key.text);
+      entries.push_back({key, std::move(*value)});
     }
   }
   return entries;
@@ -646,7 +668,7 @@ Result<ast::PropertyExpr> build_property_expression(Pair property_expression) {
 }
 
 Result<FilterParts> parse_filter_expression(Pair filter_expression) {
-  FilterParts parts{"", Expr{Expr::Null{}}, std::nullopt};
+  FilterParts parts{{}, Expr{Expr::Null{}}, std::nullopt};
   for (Pair child : filter_expression.children()) {
     if (child.rule() == Rule::id_in_coll) {
       if (child.child_count() >= 1) parts.variable = name_of(child.child(0));

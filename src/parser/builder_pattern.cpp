@@ -67,7 +67,7 @@ Result<ast::Pattern> build_pattern(Pair pattern) {
 }
 
 Result<ast::PatternPart> build_pattern_part(Pair pattern_part) {
-  std::optional<std::string> variable;
+  std::optional<ast::Name> variable;
   std::optional<ast::PatternElement> element;
   for (Pair child : pattern_part.children()) {
     if (child.rule() == Rule::variable) {
@@ -79,7 +79,13 @@ Result<ast::PatternPart> build_pattern_part(Pair pattern_part) {
     }
   }
   if (!element) return build_error("Pattern part missing element");
-  return ast::PatternPart{std::move(variable), std::move(*element)};
+  // From the path variable or the first node to the last node (the pair may end with skipped
+  // text).
+  const ast::NodePattern& last =
+      element->chain.empty() ? element->node : element->chain.back().node;
+  const ast::SourceSpan span{variable ? variable->span.begin : element->node.span.begin,
+                             last.span.end};
+  return ast::PatternPart{std::move(variable), std::move(*element), span};
 }
 
 Result<ast::PatternElement> build_pattern_element(Pair pattern_element) {
@@ -103,6 +109,7 @@ Result<ast::PatternElement> build_pattern_element(Pair pattern_element) {
 
 Result<ast::NodePattern> build_node_pattern(Pair node_pattern) {
   ast::NodePattern node;
+  node.span = span_of(node_pattern);
   for (Pair child : node_pattern.children()) {
     switch (child.rule()) {
       case Rule::variable:
@@ -129,6 +136,10 @@ Result<ast::NodePattern> build_node_pattern(Pair node_pattern) {
 
 Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pattern) {
   ast::RelationshipPattern rel{};
+  rel.span = span_of(relationship_pattern);
+  // An undirected pattern's pair may end with the text skipped before a missing ">".
+  rel.span.end = static_cast<std::uint32_t>(
+      rel.span.begin + trim_ignored_end(relationship_pattern.text()).size());
   const std::string_view text = relationship_pattern.text();
   if (text.empty()) {
     rel.direction = ast::Direction::Undirected;
@@ -177,7 +188,7 @@ Result<ast::MapOrParam> build_properties(Pair properties) {
   if (child->rule() == Rule::parameter) {
     std::string_view name = child->text();
     while (!name.empty() && name.front() == '$') name.remove_prefix(1);
-    return ast::MapOrParam{ast::MapOrParam::Param{std::string(name)}};
+    return ast::MapOrParam{ast::MapOrParam::Param{name}};
   }
   return build_error("Unknown properties type");
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "text/names.hpp"
 #include "text/unicode_case.hpp"
 
 namespace querywarden::builder_support {
@@ -30,13 +31,7 @@ DepthScope::~DepthScope() {
   if (within_bound()) t_depth -= levels_;
 }
 
-std::string name_of(Pair pair) {
-  std::string_view text = pair.text();
-  if (text.size() >= 2 && text.front() == '`' && text.back() == '`') {
-    text = text.substr(1, text.size() - 2);
-  }
-  return std::string(text);
-}
+ast::Name name_of(Pair pair) { return ast::Name{token_name(pair.text()), span_of(pair)}; }
 
 std::optional<Pair> find_child(Pair pair, Rule rule) {
   for (Pair child : pair.children()) {
@@ -71,6 +66,19 @@ std::string_view skip_ignored(std::string_view text) {
     }
   }
   return text.substr(i);
+}
+
+std::string_view trim_ignored_end(std::string_view text) {
+  for (;;) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+      text.remove_suffix(1);
+    }
+    if (!text.ends_with("*/")) return text;
+    const std::size_t open = text.rfind("/*", text.size() - 2);
+    if (open == std::string_view::npos) return text;
+    text = text.substr(0, open);
+  }
 }
 
 bool starts_with_word(std::string_view text, std::string_view upper_word) {

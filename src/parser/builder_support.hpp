@@ -82,8 +82,15 @@ class DepthScope {
   std::size_t levels_;
 };
 
-// The name a pair spells: its matched text, without the enclosing backticks of a backticked name.
-std::string name_of(Pair pair);
+// The byte range a pair matched.
+inline ast::SourceSpan span_of(Pair pair) {
+  return ast::SourceSpan{static_cast<std::uint32_t>(pair.begin()),
+                         static_cast<std::uint32_t>(pair.end())};
+}
+
+// The name a pair spells (its matched text without the enclosing backticks of a backticked
+// name) and the pair's range.
+ast::Name name_of(Pair pair);
 
 // The first child of `pair`, if any.
 inline std::optional<Pair> first_child(Pair pair) {
@@ -99,6 +106,9 @@ std::string_view text_between(Pair pair, std::size_t from, std::size_t to);
 // `text` after the whitespace and comments the grammar skips between tokens (blanks, tabs,
 // line breaks, "//" line comments, closed "/* */" block comments).
 std::string_view skip_ignored(std::string_view text);
+
+// `text` without the whitespace and block comments at its end.
+std::string_view trim_ignored_end(std::string_view text);
 
 // True when `text` begins with `upper_word` (ASCII upper case), ignoring ASCII letter case, as
 // the grammar's case-insensitive literals match.

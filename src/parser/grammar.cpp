@@ -1,5 +1,6 @@
 // Runs the Cypher grammar in its two passes and formats syntax errors.
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -71,7 +72,7 @@ std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptio
 
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options) {
   if (query.size() > kMaxQueryBytes) {
-    return ParseFailure{"query text longer than 4 GiB", std::nullopt};
+    return ParseFailure{"query text longer than 4 GiB", std::nullopt, std::nullopt};
   }
   options.work_limit = 0;
   // Most texts parse: build pairs without tracking failures, and only when that fails run the
@@ -84,8 +85,9 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions
     if (located) failure = std::move(*located);
   }
   std::string message = failure.too_deep ? too_deep_message() : expected_message(failure.expected);
-  return ParseFailure{syntax_error_text(query, failure.position, message),
-                      line_column(query, failure.position)};
+  const std::size_t position = std::min(failure.position, query.size());
+  return ParseFailure{syntax_error_text(query, position, message), line_column(query, position),
+                      position};
 }
 
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query) {

@@ -1,5 +1,6 @@
-// Running the Cypher grammar: the two passes behind parse_pairs, and the syntax-error text.
-// Exposed for tests and tools; the builder needs only parse_pairs (pair_tree.hpp).
+// The syntax-error text of a failed parse: the expected-rule message, line and column, and the
+// six-line text. The engine's passes and options, which only tests and fuzzers choose, are in
+// grammar_testing.hpp; the builder needs only parse_pairs (pair_tree.hpp).
 #pragma once
 
 #include <cstddef>
@@ -16,39 +17,6 @@
 #include "parser/rules.hpp"
 
 namespace querywarden {
-
-// How the engine runs. The default remembers rule results and, while building pairs, skips
-// alternatives that cannot start at the current byte; `memoize = false` selects the plain engine,
-// which does neither and re-parses whatever an ordered choice re-tries. Its time can grow
-// exponentially with unclosed brackets, so a comparison against it can bound its rule
-// evaluations with `work_limit` (0: no bound); a run that reaches the bound fails with
-// `GrammarFailure::gave_up`. The default engine is linear and ignores the bound, and parse_pairs
-// never applies it.
-struct EngineOptions {
-  bool memoize = true;
-  std::uint64_t work_limit = 0;
-};
-
-// Why the grammar rejected a text: the furthest failure position with the rules expected there
-// (sorted by rule index, without duplicates), or the position where nesting exceeded the bound.
-struct GrammarFailure {
-  std::size_t position = 0;
-  std::vector<Rule> expected;
-  bool too_deep = false;
-  bool gave_up = false;  // the plain engine reached EngineOptions::work_limit
-
-  friend bool operator==(const GrammarFailure&, const GrammarFailure&) = default;
-};
-
-// The pair-building pass alone: the tree, or a failure that carries only its kind and, when
-// nesting was too deep, its position (no expected rules).
-Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options = {});
-
-// The failure-tracking pass alone: std::nullopt when the text is accepted.
-std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options = {});
-
-// The grammar entry with a choice of engine (parse_pairs uses the default).
-Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options);
 
 // "expected a", "expected a or b", "expected a, b, or c".
 std::string expected_message(const std::vector<Rule>& expected);

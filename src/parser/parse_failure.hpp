@@ -8,11 +8,12 @@
 
 namespace querywarden {
 
-// A syntax error carries the six-line error text and its (line, column); a failure found
-// after the grammar accepted the text carries only a message.
+// A syntax error carries the six-line error text, its (line, column) and its byte offset in the
+// query; a failure found after the grammar accepted the text carries only a message.
 struct ParseFailure {
   std::string message;
   std::optional<std::pair<std::size_t, std::size_t>> line_column;
+  std::optional<std::size_t> offset;
 };
 
 }  // namespace querywarden

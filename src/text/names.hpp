@@ -2,10 +2,14 @@
 // The one writer used by the generator and the corrected query.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace querywarden {
+
+// The role a name plays in a query.
+enum class NameRole : std::uint8_t { Label, RelType, PropertyKey, Variable, Function };
 
 // Appends `name` as a query spells it: bare when it is a plain identifier that is not a reserved
 // word, otherwise between backticks with every backtick inside doubled, the escape Cypher reads

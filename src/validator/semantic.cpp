@@ -13,18 +13,20 @@ using ast::Overloaded;
 
 namespace {
 
-const std::string* bare_variable(const Expr& expr) {
+const std::string_view* bare_variable(const Expr& expr) {
   const auto* variable = std::get_if<Expr::Variable>(&expr.node);
   return variable == nullptr ? nullptr : &variable->name;
 }
 
-// The name a RETURN or WITH item projects: its alias, else the name of a bare variable, else none.
-const std::string* projected_name(const ast::ReturnItem& item) {
-  if (item.alias) return &*item.alias;
-  return bare_variable(item.expr);
-}
-
 }  // namespace
+
+std::optional<ast::Name> projected_name(const ast::ReturnItem& item) {
+  if (item.alias) return *item.alias;
+  if (const std::string_view* variable = bare_variable(item.expr)) {
+    return ast::Name{*variable, item.expr.span};
+  }
+  return std::nullopt;
+}
 
 SemanticContext::SemanticContext(const Schema& schema)
     : label_candidates_(schema.node_labels()), rel_type_candidates_(schema.rel_types()) {
@@ -57,88 +59,53 @@ const SemanticContext::RelTypeInfo* SemanticContext::find_rel_type(
 }
 
 
-const Scope::Entry* Scope::find_entry(std::string_view variable) const {
-  if (!index_.empty()) {
-    auto it = index_.find(variable);
-    return it == index_.end() ? nullptr : &entries_[it->second];
-  }
-  for (const Entry& entry : entries_) {
-    if (entry.variable == variable) return &entry;
-  }
-  return nullptr;
-}
-
-Scope::Entry* Scope::find_entry(std::string_view variable) {
-  return const_cast<Entry*>(std::as_const(*this).find_entry(variable));
-}
-
 const Scope::Names* Scope::find(std::string_view variable) const {
-  const Entry* entry = find_entry(variable);
-  return entry == nullptr ? nullptr : &entry->names;
-}
-
-void Scope::insert(std::string_view variable, Names names) {
-  entries_.push_back({variable, std::move(names)});
-  if (!index_.empty()) {
-    index_.emplace(variable, static_cast<std::uint32_t>(entries_.size() - 1));
-  } else if (entries_.size() > kIndexFrom) {
-    for (std::uint32_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].variable, i);
-  }
+  const std::uint32_t position = variables_.find(variable);
+  return position == NameIndex::kAbsent ? nullptr : &names_[position];
 }
 
 void Scope::bind(std::string_view variable, Names names) {
-  if (Entry* entry = find_entry(variable)) {
-    entry->names = std::move(names);
+  const std::uint32_t position = variables_.find(variable);
+  if (position != NameIndex::kAbsent) {
+    names_[position] = std::move(names);
   } else {
-    insert(variable, std::move(names));
+    variables_.append(variable);
+    names_.push_back(std::move(names));
   }
 }
 
-void Scope::bind_with(std::string_view variable, std::span<const std::string> names) {
-  if (Entry* entry = find_entry(variable)) {
-    for (const std::string& name : names) {
-      if (std::find(entry->names.begin(), entry->names.end(), name) == entry->names.end()) {
-        entry->names.push_back(name);
-      }
-    }
+void Scope::bind_with(std::string_view variable, std::span<const ast::Name> names) {
+  const std::uint32_t position = variables_.find(variable);
+  if (position == NameIndex::kAbsent) {
+    Names bound;
+    bound.reserve(names.size());
+    for (const ast::Name& name : names) bound.push_back(name.text);
+    variables_.append(variable);
+    names_.push_back(std::move(bound));
     return;
   }
-  insert(variable, Names(names.begin(), names.end()));
+  Names& known = names_[position];
+  for (const ast::Name& name : names) {
+    if (std::find(known.begin(), known.end(), name.text) == known.end()) {
+      known.push_back(name.text);
+    }
+  }
 }
 
 void Scope::erase(std::string_view variable) {
-  Entry* entry = find_entry(variable);
-  if (entry == nullptr) return;
-  const auto position = static_cast<std::uint32_t>(entry - entries_.data());
-  const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
-  if (!index_.empty()) index_.erase(variable);
-  if (position != last) {
-    entries_[position] = std::move(entries_[last]);
-    if (!index_.empty()) index_[entries_[position].variable] = position;
-  }
-  entries_.pop_back();
+  const std::uint32_t position = variables_.find(variable);
+  if (position == NameIndex::kAbsent) return;
+  variables_.swap_remove(position);
+  if (position + 1 != names_.size()) names_[position] = std::move(names_.back());
+  names_.pop_back();
 }
 
 void Scope::clear() {
-  entries_.clear();
-  index_.clear();
+  variables_.clear();
+  names_.clear();
 }
-
 
 SemanticValidator::SemanticValidator(const SemanticContext& context) : context_(context) {}
-
-void SemanticValidator::push_error(DiagnosticCode code, std::string message,
-                                   std::optional<Suggestion> suggestion) {
-  errors.push_back(message);
-  diagnostics.push_back(
-      {code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt});
-}
-
-void SemanticValidator::push_warning(DiagnosticCode code, std::string message) {
-  warnings.push_back(message);
-  diagnostics.push_back({code, Severity::Warning, std::move(message), std::nullopt, std::nullopt});
-}
-
 
 void SemanticValidator::validate_regular_query(const ast::RegularQuery& query) {
   if (query.unions.empty()) {
@@ -215,13 +182,13 @@ std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projec
   std::vector<std::pair<std::string_view, Scope::Names>> out;
   out.reserve(items.size());
   for (const ast::ReturnItem& item : items) {
-    const std::string* name = projected_name(item);
-    if (name == nullptr) continue;
+    const std::optional<ast::Name> name = projected_name(item);
+    if (!name) continue;
     Scope::Names names;
-    if (const std::string* variable = bare_variable(item.expr)) {
+    if (const std::string_view* variable = bare_variable(item.expr)) {
       if (const Scope::Names* known = scope_.find(*variable)) names = *known;
     }
-    out.emplace_back(*name, std::move(names));
+    out.emplace_back(name->text, std::move(names));
   }
   return out;
 }
@@ -262,8 +229,8 @@ void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
       exported = projections(items->items);
     } else {
       // RETURN * projects every variable in scope at the end of the body.
-      for (const Scope::Entry& entry : scope_.entries()) {
-        exported.emplace_back(entry.variable, entry.names);
+      for (std::size_t i = 0; i < scope_.variables().size(); ++i) {
+        exported.emplace_back(scope_.variables()[i], scope_.names()[i]);
       }
     }
     if (!query.unions.empty()) {

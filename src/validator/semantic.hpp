@@ -15,6 +15,8 @@
 #include "diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
+#include "text/name_index.hpp"
+#include "validator/report.hpp"
 #include "validator/suggest.hpp"
 
 namespace querywarden {
@@ -54,18 +56,13 @@ class SemanticContext {
 
 // The variables in scope, each with the labels or relationship types it is known by (in the
 // order first seen; empty for paths, UNWIND, YIELD, FOREACH, comprehension and REDUCE variables
-// and projected expressions). Names are views into the syntax tree being checked, which outlives
-// the scope. Small scopes are searched linearly; large ones get a hash index.
+// and projected expressions). Names are views into the query text, which outlives the scope.
 class Scope {
  public:
   using Names = std::vector<std::string_view>;
-  struct Entry {
-    std::string_view variable;
-    Names names;
-  };
 
-  bool empty() const { return entries_.empty(); }
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  bool empty() const { return variables_.empty(); }
+  bool contains(std::string_view name) const { return variables_.contains(name); }
   // The names `variable` is known by, or nullptr when it is not bound.
   const Names* find(std::string_view variable) const;
 
@@ -73,26 +70,25 @@ class Scope {
   void bind(std::string_view variable, Names names);
   // Binds `variable` with `names`: an already bound variable gains the names it lacks, in order;
   // an unbound one is bound to them.
-  void bind_with(std::string_view variable, std::span<const std::string> names);
+  void bind_with(std::string_view variable, std::span<const ast::Name> names);
   void erase(std::string_view variable);
   void clear();
 
- // Every binding, in no particular order.
-  const std::vector<Entry>& entries() const { return entries_; }
+  // Every bound variable, in no particular order, with its names (parallel lists).
+  const std::vector<std::string_view>& variables() const { return variables_.names(); }
+  const std::vector<Names>& names() const { return names_; }
 
  private:
-  static constexpr std::size_t kIndexFrom = 24;
-
-  Entry* find_entry(std::string_view variable);
-  const Entry* find_entry(std::string_view variable) const;
-  void insert(std::string_view variable, Names names);
-
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::uint32_t> index_;  // filled once entries_ is large
+  NameIndex variables_;
+  std::vector<Names> names_;  // parallel to variables_
 };
 
+// The name a RETURN or WITH item projects: its alias, else the name of a bare variable, else
+// nothing (empty optional).
+std::optional<ast::Name> projected_name(const ast::ReturnItem& item);
+
 // One validation run over one query. Create it over a context, call validate_regular_query
-// once, then take the three lists. Every finding goes through push_error or push_warning.
+// once, then take the findings. Every finding goes through `findings_.report`.
 class SemanticValidator {
  public:
   explicit SemanticValidator(const SemanticContext& context);
@@ -100,16 +96,11 @@ class SemanticValidator {
   // Walks the query and records every finding in walk order. The tree must outlive the call.
   void validate_regular_query(const ast::RegularQuery& query);
 
-  std::vector<std::string> errors;                // error messages, in recording order
-  std::vector<std::string> warnings;              // warning messages, in recording order
-  std::vector<ValidationDiagnostic> diagnostics;  // both kinds, interleaved in recording order
+  // The findings, in recording order.
+  std::vector<ValidationDiagnostic> take_diagnostics() { return findings_.take(); }
 
  private:
-  using Labels = std::vector<std::string>;
-
-  void push_error(DiagnosticCode code, std::string message,
-                  std::optional<Suggestion> suggestion = std::nullopt);
-  void push_warning(DiagnosticCode code, std::string message);
+  using Labels = std::vector<ast::Name>;
 
   // Walk.
   void walk_single_query(const ast::SingleQuery& query);
@@ -139,15 +130,16 @@ class SemanticValidator {
   void validate_pattern_element(const ast::PatternElement& element);
   void validate_node_pattern(const ast::NodePattern& node);
   void validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
-                                           const Labels& left_labels, const Labels& right_labels);
-  void check_endpoint_label(const Labels& node_labels, std::string_view expected,
-                            std::string_view role, std::string_view rel_type);
+                                           const ast::NodePattern& left,
+                                           const ast::NodePattern& right);
+  void check_endpoint_label(const ast::NodePattern& node, std::string_view expected,
+                            std::string_view role, const ast::Name& rel_type);
 
-  // Property access through a variable.
-  void validate_property_access(std::string_view variable, std::span<const std::string> keys);
+  // Property access through a variable: `keys` read through `variable`, in order.
+  void validate_property_access(const ast::Name& variable, std::span<const ast::Name> keys);
 
   // Functions and aggregates.
-  void check_function_call(const ast::Expr::FunctionCall& call);
+  void check_function_call(const ast::Expr::FunctionCall& call, const ast::Expr& expr);
   void check_aggregate_in(const ast::Expr& expr, std::string_view context);
 
   // Query shape, projections, pagination, updating clauses.
@@ -156,7 +148,10 @@ class SemanticValidator {
   void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
   void validate_pagination_expr(const ast::Expr& expr, std::string_view context);
   void validate_updating_clause(const ast::UpdatingClause& clause);
-  void check_unknown_labels(const Labels& labels, bool in_set);
+  // Every label of `labels` the schema does not declare, reported with code C (E201, E202 or
+  // E203).
+  template <DiagnosticCode C>
+  void check_unknown_labels(std::span<const ast::Name> labels);
 
   // The names `items` project, each bound as its item projects it (a bare bound variable keeps
   // its names), computed against the current scope.
@@ -165,10 +160,11 @@ class SemanticValidator {
 
   const SemanticContext& context_;
   Scope scope_;
+  Findings findings_;
 };
 
-// Whether `expr` holds an aggregate call outside comprehensions, quantifiers, REDUCE, patterns
-// and subqueries (count(*) included).
-bool contains_aggregate(const ast::Expr& expr);
+// The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and
+// subqueries (count(*) included), or nullptr.
+const ast::Expr* find_aggregate(const ast::Expr& expr);
 
 }  // namespace querywarden

@@ -35,79 +35,100 @@ std::string expected_arity(const FunctionInfo& info) {
 
 }  // namespace
 
-bool contains_aggregate(const Expr& expr) {
+const Expr* find_aggregate(const Expr& expr) {
   return std::visit(
-      [](const auto& node) -> bool {
+      [&expr](const auto& node) -> const Expr* {
         using T = std::decay_t<decltype(node)>;
+        auto first_of = [](const auto& exprs) -> const Expr* {
+          for (const Expr& item : exprs) {
+            if (const Expr* found = find_aggregate(item)) return found;
+          }
+          return nullptr;
+        };
         if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
-          const FunctionInfo* info = find_function(node.name);
-          if (info != nullptr && info->is_aggregate()) return true;
-          for (const Expr& arg : node.args) {
-            if (contains_aggregate(arg)) return true;
-          }
-          return false;
+          const FunctionInfo* info = find_function(node.name.text);
+          if (info != nullptr && info->is_aggregate()) return &expr;
+          return first_of(node.args);
         } else if constexpr (std::is_same_v<T, Expr::CountStar>) {
-          return true;
+          return &expr;
         } else if constexpr (std::is_same_v<T, Expr::List>) {
-          for (const Expr& item : node.items) {
-            if (contains_aggregate(item)) return true;
-          }
-          return false;
+          return first_of(node.items);
         } else if constexpr (std::is_same_v<T, Expr::Map>) {
           for (const ast::MapEntry& entry : node.entries) {
-            if (contains_aggregate(entry.value)) return true;
+            if (const Expr* found = find_aggregate(entry.value)) return found;
           }
-          return false;
+          return nullptr;
         } else if constexpr (std::is_same_v<T, Expr::Property>) {
-          return contains_aggregate(*node.target);
+          return find_aggregate(*node.target);
         } else if constexpr (IsUnary<T>::value) {
-          return contains_aggregate(*node.operand);
+          return find_aggregate(*node.operand);
         } else if constexpr (IsBinary<T>::value) {
-          return contains_aggregate(*node.lhs) || contains_aggregate(*node.rhs);
+          if (const Expr* found = find_aggregate(*node.lhs)) return found;
+          return find_aggregate(*node.rhs);
         } else if constexpr (std::is_same_v<T, Expr::Case>) {
-          if (node.subject && contains_aggregate(**node.subject)) return true;
-          for (const Expr::CaseAlternative& alt : node.alternatives) {
-            if (contains_aggregate(alt.when) || contains_aggregate(alt.then)) return true;
+          if (node.subject) {
+            if (const Expr* found = find_aggregate(**node.subject)) return found;
           }
-          return node.else_expr && contains_aggregate(**node.else_expr);
+          for (const Expr::CaseAlternative& alt : node.alternatives) {
+            if (const Expr* found = find_aggregate(alt.when)) return found;
+            if (const Expr* found = find_aggregate(alt.then)) return found;
+          }
+          return node.else_expr ? find_aggregate(**node.else_expr) : nullptr;
         } else {
-          // Literals, variables, parameters, slices, and everything that opens its own scope
-          // (comprehensions, quantifiers, REDUCE, patterns, subqueries) are not looked into.
-          return false;
+          // Literals, variables, parameters and slices hold no aggregate that counts here; and
+          // comprehensions, quantifiers, REDUCE, patterns and subqueries are scopes of their own,
+          // which are not looked into. A new node type must be placed on one side or the other.
+          static_assert(
+              std::is_same_v<T, Expr::Integer> || std::is_same_v<T, Expr::Float> ||
+              std::is_same_v<T, Expr::String> || std::is_same_v<T, Expr::Boolean> ||
+              std::is_same_v<T, Expr::Null> || std::is_same_v<T, Expr::Variable> ||
+              std::is_same_v<T, Expr::Parameter> || std::is_same_v<T, Expr::Slice> ||
+              std::is_same_v<T, Expr::ListComprehension> || IsQuantifier<T>::value ||
+              std::is_same_v<T, Expr::Reduce> || std::is_same_v<T, Expr::ShortestPath> ||
+              std::is_same_v<T, Expr::PatternComprehension> || std::is_same_v<T, Expr::Exists> ||
+              std::is_same_v<T, Expr::CountSubquery> ||
+              std::is_same_v<T, Expr::CollectSubquery>);
+          return nullptr;
         }
       },
       expr.node);
 }
 
 void SemanticValidator::check_aggregate_in(const Expr& expr, std::string_view context) {
-  if (contains_aggregate(expr)) {
-    push_error(DiagnosticCode::AggregateInForbiddenContext,
-               render<DiagnosticCode::AggregateInForbiddenContext>(context));
+  const Expr* aggregate = find_aggregate(expr);
+  if (aggregate == nullptr) return;
+  Subject subject{NameRole::Function, "count", ""};
+  SourceSpan span = aggregate->span;
+  if (const auto* call = std::get_if<Expr::FunctionCall>(&aggregate->node)) {
+    subject.name = std::string(call->name.text);
   }
+  findings_.report<DiagnosticCode::AggregateInForbiddenContext>({std::move(subject), {span}},
+                                                                context);
 }
 
-void SemanticValidator::check_function_call(const Expr::FunctionCall& call) {
-  const FunctionInfo* info = find_function(call.name);
+void SemanticValidator::check_function_call(const Expr::FunctionCall& call, const Expr& expr) {
+  const Subject subject{NameRole::Function, std::string(call.name.text), ""};
+  const FunctionInfo* info = find_function(call.name.text);
   if (info == nullptr) {
-    push_warning(DiagnosticCode::UnknownFunction,
-                 render<DiagnosticCode::UnknownFunction>(call.name));
+    findings_.report<DiagnosticCode::UnknownFunction>({subject, {call.name.span}},
+                                                      call.name.text);
     return;
   }
   const std::size_t count = call.args.size();
   if (count < info->min_args ||
       (info->max_args >= 0 && count > static_cast<std::size_t>(info->max_args))) {
-    push_error(DiagnosticCode::WrongArity,
-               render<DiagnosticCode::WrongArity>(call.name, expected_arity(*info), count));
+    findings_.report<DiagnosticCode::WrongArity>({subject, {expr.span}}, call.name.text,
+                                                 expected_arity(*info), count);
   }
   if (call.distinct && !info->is_aggregate()) {
-    push_warning(DiagnosticCode::DistinctOnNonAggregate,
-                 render<DiagnosticCode::DistinctOnNonAggregate>(call.name));
+    findings_.report<DiagnosticCode::DistinctOnNonAggregate>({subject, {expr.span}},
+                                                             call.name.text);
   }
   if (info->is_numeric_aggregate()) {
     for (const Expr& arg : call.args) {
       if (std::holds_alternative<Expr::String>(arg.node)) {
-        push_error(DiagnosticCode::AggregateStringArg,
-                   render<DiagnosticCode::AggregateStringArg>(call.name));
+        findings_.report<DiagnosticCode::AggregateStringArg>({subject, {arg.span}},
+                                                             call.name.text);
       }
     }
   }
@@ -119,8 +140,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, Expr::Variable>) {
           if (!scope_.contains(node.name)) {
-            push_error(DiagnosticCode::UnboundVariable,
-                       render<DiagnosticCode::UnboundVariable>(node.name));
+            findings_.report<DiagnosticCode::UnboundVariable>(
+                {Subject{NameRole::Variable, std::string(node.name), ""}, {expr.span}},
+                node.name);
           }
         } else if constexpr (std::is_same_v<T, Expr::List>) {
           for (const Expr& item : node.items) validate_expr(item);
@@ -128,7 +150,8 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           for (const ast::MapEntry& entry : node.entries) validate_expr(entry.value);
         } else if constexpr (std::is_same_v<T, Expr::Property>) {
           if (const auto* variable = std::get_if<Expr::Variable>(&node.target->node)) {
-            validate_property_access(variable->name, std::span<const std::string>(&node.key, 1));
+            validate_property_access(ast::Name{variable->name, node.target->span},
+                                     std::span<const ast::Name>(&node.key, 1));
           }
           validate_expr(*node.target);
         } else if constexpr (std::is_same_v<T, Expr::Slice>) {
@@ -136,7 +159,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (node.start) validate_expr(**node.start);
           if (node.end) validate_expr(**node.end);
         } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
-          check_function_call(node);
+          check_function_call(node, expr);
           for (const Expr& arg : node.args) validate_expr(arg);
         } else if constexpr (std::is_same_v<T, Expr::Case>) {
           if (node.subject) validate_expr(**node.subject);
@@ -147,27 +170,27 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (node.else_expr) validate_expr(**node.else_expr);
         } else if constexpr (std::is_same_v<T, Expr::ListComprehension>) {
           validate_expr(*node.list);
-          const bool added = !scope_.contains(node.variable);
-          if (added) scope_.bind(node.variable, {});
+          const bool added = !scope_.contains(node.variable.text);
+          if (added) scope_.bind(node.variable.text, {});
           if (node.filter) validate_expr(**node.filter);
           if (node.projection) validate_expr(**node.projection);
-          if (added) scope_.erase(node.variable);
+          if (added) scope_.erase(node.variable.text);
         } else if constexpr (IsQuantifier<T>::value) {
           validate_expr(*node.list);
-          const bool added = !scope_.contains(node.variable);
-          if (added) scope_.bind(node.variable, {});
+          const bool added = !scope_.contains(node.variable.text);
+          if (added) scope_.bind(node.variable.text, {});
           if (node.filter) validate_expr(**node.filter);
-          if (added) scope_.erase(node.variable);
+          if (added) scope_.erase(node.variable.text);
         } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
           validate_expr(*node.init);
           validate_expr(*node.list);
-          const bool added_accumulator = !scope_.contains(node.accumulator);
-          if (added_accumulator) scope_.bind(node.accumulator, {});
-          const bool added_variable = !scope_.contains(node.variable);
-          if (added_variable) scope_.bind(node.variable, {});
+          const bool added_accumulator = !scope_.contains(node.accumulator.text);
+          if (added_accumulator) scope_.bind(node.accumulator.text, {});
+          const bool added_variable = !scope_.contains(node.variable.text);
+          if (added_variable) scope_.bind(node.variable.text, {});
           validate_expr(*node.step);
-          if (added_variable) scope_.erase(node.variable);
-          if (added_accumulator) scope_.erase(node.accumulator);
+          if (added_variable) scope_.erase(node.variable.text);
+          if (added_accumulator) scope_.erase(node.accumulator.text);
         } else if constexpr (std::is_same_v<T, Expr::ShortestPath>) {
           validate_pattern_element(*node.element);
         } else if constexpr (std::is_same_v<T, Expr::PatternComprehension>) {

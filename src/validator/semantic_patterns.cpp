@@ -18,24 +18,18 @@ const std::vector<ast::MapEntry>* map_entries(const std::optional<ast::MapOrPara
   return &map->entries;
 }
 
-std::optional<Suggestion> label_fix(std::string_view name, const std::string* match) {
-  if (match == nullptr) return std::nullopt;
-  return label_suggestion(name, *match);
-}
-
-std::optional<Suggestion> property_fix(std::string_view key, const std::string* match) {
-  if (match == nullptr) return std::nullopt;
-  return property_suggestion(key, *match);
+Subject subject_of(NameRole role, std::string_view name, std::string_view variable = {}) {
+  return Subject{role, std::string(name), std::string(variable)};
 }
 
 }  // namespace
 
 void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
-  if (node.variable) scope_.bind_with(*node.variable, node.labels);
+  if (node.variable) scope_.bind_with(node.variable->text, node.labels);
 }
 
 void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
-  if (rel.variable) scope_.bind_with(*rel.variable, rel.types);
+  if (rel.variable) scope_.bind_with(rel.variable->text, rel.types);
 }
 
 void SemanticValidator::collect_element_bindings(const ast::PatternElement& element) {
@@ -48,7 +42,7 @@ void SemanticValidator::collect_element_bindings(const ast::PatternElement& elem
 
 void SemanticValidator::collect_pattern_bindings(const std::vector<ast::PatternPart>& parts) {
   for (const ast::PatternPart& part : parts) {
-    if (part.variable) scope_.bind(*part.variable, {});
+    if (part.variable) scope_.bind(part.variable->text, {});
     collect_element_bindings(part.element);
   }
 }
@@ -59,25 +53,35 @@ void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& claus
                    collect_pattern_bindings(match.pattern.parts);
                  },
                  [&](const ast::ReadingClause::Unwind& unwind) {
-                   scope_.bind(unwind.variable, {});
+                   scope_.bind(unwind.variable.text, {});
                  },
                  [&](const ast::ReadingClause::Call& call) {
                    for (const ast::YieldItem& item : call.yield_items) {
-                     scope_.bind(item.variable, {});
+                     scope_.bind(item.variable.text, {});
                    }
                  },
+                 // A subquery's bindings become visible when it is checked (its RETURN).
                  [&](const ast::ReadingClause::CallSubquery&) {},
              },
              clause.node);
 }
 
 void SemanticValidator::collect_updating_bindings(const ast::UpdatingClause& clause) {
-  if (const auto* create = std::get_if<ast::UpdatingClause::Create>(&clause.node)) {
-    collect_pattern_bindings(create->pattern.parts);
-  } else if (const auto* merge = std::get_if<ast::UpdatingClause::Merge>(&clause.node)) {
-    if (merge->pattern.variable) scope_.bind(*merge->pattern.variable, {});
-    collect_element_bindings(merge->pattern.element);
-  }
+  std::visit(Overloaded{
+                 [&](const ast::UpdatingClause::Create& create) {
+                   collect_pattern_bindings(create.pattern.parts);
+                 },
+                 [&](const ast::UpdatingClause::Merge& merge) {
+                   if (merge.pattern.variable) scope_.bind(merge.pattern.variable->text, {});
+                   collect_element_bindings(merge.pattern.element);
+                 },
+                 // SET, REMOVE and DELETE bind nothing; what FOREACH creates stays inside it.
+                 [&](const ast::UpdatingClause::Set&) {},
+                 [&](const ast::UpdatingClause::Remove&) {},
+                 [&](const ast::UpdatingClause::Delete&) {},
+                 [&](const ast::UpdatingClause::Foreach&) {},
+             },
+             clause.node);
 }
 
 void SemanticValidator::validate_pattern(const std::vector<ast::PatternPart>& parts) {
@@ -86,69 +90,75 @@ void SemanticValidator::validate_pattern(const std::vector<ast::PatternPart>& pa
 
 void SemanticValidator::validate_pattern_element(const ast::PatternElement& element) {
   validate_node_pattern(element.node);
-  const Labels* left = &element.node.labels;
+  const ast::NodePattern* left = &element.node;
   for (const ast::PatternElement::Link& link : element.chain) {
-    validate_rel_pattern_with_endpoints(link.relationship, *left, link.node.labels);
+    validate_rel_pattern_with_endpoints(link.relationship, *left, link.node);
     validate_node_pattern(link.node);
-    left = &link.node.labels;
+    left = &link.node;
   }
 }
 
-void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  const CandidateSet& candidates = context_.label_candidates();
-  for (const std::string& label : node.labels) {
-    if (context_.find_label(label) != nullptr) continue;
-    const std::string* match = candidates.closest_match(label);
-    push_error(DiagnosticCode::UnknownNodeLabel,
-               render<DiagnosticCode::UnknownNodeLabel>(label, did_you_mean(":", match)),
-               label_fix(label, match));
+template <DiagnosticCode C>
+void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels) {
+  for (const ast::Name& label : labels) {
+    if (context_.find_label(label.text) != nullptr) continue;
+    const std::string* match = context_.label_candidates().closest_match(label.text);
+    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text,
+                        did_you_mean(":", match));
   }
+}
+
+template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(
+    std::span<const ast::Name>);
+template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInRemove>(
+    std::span<const ast::Name>);
+
+void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
+  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(node.labels);
   const std::vector<ast::MapEntry>* entries = map_entries(node.properties);
   if (entries == nullptr || node.labels.empty()) return;
   for (const ast::MapEntry& entry : *entries) {
-    for (const std::string& label : node.labels) {
-      const SemanticContext::LabelInfo* info = context_.find_label(label);
-      if (info == nullptr || info->properties.contains(entry.key)) continue;
-      const std::string* match = info->properties.closest_match(entry.key);
-      push_error(DiagnosticCode::UnknownNodeProperty,
-                 render<DiagnosticCode::UnknownNodeProperty>(entry.key, label,
-                                                             did_you_mean(".", match)),
-                 property_fix(entry.key, match));
+    for (const ast::Name& label : node.labels) {
+      const SemanticContext::LabelInfo* info = context_.find_label(label.text);
+      if (info == nullptr || info->properties.contains(entry.key.text)) continue;
+      const std::string* match = info->properties.closest_match(entry.key.text);
+      findings_.report<DiagnosticCode::UnknownNodeProperty>(
+          {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
+          entry.key.text, label.text, did_you_mean(".", match));
     }
   }
 }
 
 void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
-                                                            const Labels& left_labels,
-                                                            const Labels& right_labels) {
+                                                            const ast::NodePattern& left,
+                                                            const ast::NodePattern& right) {
   const std::vector<ast::MapEntry>* entries = map_entries(rel.properties);
-  for (const std::string& type : rel.types) {
-    const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type);
+  for (const ast::Name& type : rel.types) {
+    const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type.text);
     if (info == nullptr) {
-      const std::string* match = context_.rel_type_candidates().closest_match(type);
-      push_error(DiagnosticCode::UnknownRelType,
-                 render<DiagnosticCode::UnknownRelType>(type, did_you_mean(":", match)),
-                 label_fix(type, match));
+      const std::string* match = context_.rel_type_candidates().closest_match(type.text);
+      findings_.report<DiagnosticCode::UnknownRelType>(
+          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
+          did_you_mean(":", match));
       continue;
     }
     if (entries != nullptr) {
       for (const ast::MapEntry& entry : *entries) {
-        if (info->properties.contains(entry.key)) continue;
-        const std::string* match = info->properties.closest_match(entry.key);
-        push_error(DiagnosticCode::UnknownRelProperty,
-                   render<DiagnosticCode::UnknownRelProperty>(entry.key, type,
-                                                              did_you_mean(".", match)),
-                   property_fix(entry.key, match));
+        if (info->properties.contains(entry.key.text)) continue;
+        const std::string* match = info->properties.closest_match(entry.key.text);
+        findings_.report<DiagnosticCode::UnknownRelProperty>(
+            {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
+            entry.key.text, type.text, did_you_mean(".", match));
       }
     }
     switch (rel.direction) {
       case ast::Direction::Outgoing:
-        check_endpoint_label(left_labels, info->source, "source", type);
-        check_endpoint_label(right_labels, info->target, "target", type);
+        check_endpoint_label(left, info->source, "source", type);
+        check_endpoint_label(right, info->target, "target", type);
         break;
       case ast::Direction::Incoming:
-        check_endpoint_label(right_labels, info->source, "source", type);
-        check_endpoint_label(left_labels, info->target, "target", type);
+        check_endpoint_label(right, info->source, "source", type);
+        check_endpoint_label(left, info->target, "target", type);
         break;
       case ast::Direction::Undirected:
         break;
@@ -156,47 +166,57 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
   }
 }
 
-void SemanticValidator::check_endpoint_label(const Labels& node_labels, std::string_view expected,
-                                             std::string_view role, std::string_view rel_type) {
-  if (node_labels.empty()) return;
+void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
+                                             std::string_view expected, std::string_view role,
+                                             const ast::Name& rel_type) {
+  if (node.labels.empty()) return;
   bool any_known = false;
-  for (const std::string& label : node_labels) {
-    if (label == expected) return;
-    any_known = any_known || context_.find_label(label) != nullptr;
+  for (const ast::Name& label : node.labels) {
+    if (label.text == expected) return;
+    any_known = any_known || context_.find_label(label.text) != nullptr;
   }
   if (!any_known) return;
   std::string written;
-  for (const std::string& label : node_labels) {
+  // The relationship's type and the node's labels, in text order.
+  std::vector<SourceSpan> spans;
+  spans.reserve(node.labels.size() + 1);
+  if (rel_type.span.begin > node.span.begin) {
+    for (const ast::Name& label : node.labels) spans.push_back(label.span);
+    spans.push_back(rel_type.span);
+  } else {
+    spans.push_back(rel_type.span);
+    for (const ast::Name& label : node.labels) spans.push_back(label.span);
+  }
+  for (const ast::Name& label : node.labels) {
     if (!written.empty()) written += ", ";
     written += ':';
-    written += label;
+    written += label.text;
   }
-  push_error(DiagnosticCode::WrongEndpointLabel,
-             render<DiagnosticCode::WrongEndpointLabel>(rel_type, role, expected, written));
+  findings_.report<DiagnosticCode::WrongEndpointLabel>(
+      {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, role,
+      expected, written);
 }
 
-void SemanticValidator::validate_property_access(std::string_view variable,
-                                                 std::span<const std::string> keys) {
-  const Scope::Names* names = scope_.find(variable);
+void SemanticValidator::validate_property_access(const ast::Name& variable,
+                                                 std::span<const ast::Name> keys) {
+  const Scope::Names* names = scope_.find(variable.text);
   if (names == nullptr) return;
   for (std::string_view name : *names) {
     if (const SemanticContext::LabelInfo* label = context_.find_label(name)) {
-      for (const std::string& key : keys) {
-        if (label->properties.contains(key)) continue;
-        const std::string* match = label->properties.closest_match(key);
-        push_error(DiagnosticCode::UnknownNodePropertyOnVar,
-                   render<DiagnosticCode::UnknownNodePropertyOnVar>(key, variable, name,
-                                                                    did_you_mean(".", match)),
-                   property_fix(key, match));
+      for (const ast::Name& key : keys) {
+        if (label->properties.contains(key.text)) continue;
+        const std::string* match = label->properties.closest_match(key.text);
+        findings_.report<DiagnosticCode::UnknownNodePropertyOnVar>(
+            {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
+            key.text, variable.text, name, did_you_mean(".", match));
       }
     } else if (const SemanticContext::RelTypeInfo* type = context_.find_rel_type(name)) {
-      for (const std::string& key : keys) {
-        if (type->properties.contains(key)) continue;
-        const std::string* match = type->properties.closest_match(key);
-        push_error(DiagnosticCode::UnknownRelPropertyOnVar,
-                   render<DiagnosticCode::UnknownRelPropertyOnVar>(key, variable, name,
-                                                                   did_you_mean(".", match)),
-                   property_fix(key, match));
+      for (const ast::Name& key : keys) {
+        if (type->properties.contains(key.text)) continue;
+        const std::string* match = type->properties.closest_match(key.text);
+        findings_.report<DiagnosticCode::UnknownRelPropertyOnVar>(
+            {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
+            key.text, variable.text, name, did_you_mean(".", match));
       }
     }
   }

@@ -15,15 +15,22 @@ namespace querywarden {
 
 class SemanticContext;
 
-// The outcome of validating one query.
+// The outcome of validating one query: its findings and, when every error has a suggestion,
+// the corrected query. The message lists are derived from the findings.
 struct ValidationResult {
-  std::vector<std::string> errors;           // syntax and semantic error messages together
-  std::vector<std::string> syntax_errors;    // the one syntax error, when parsing failed
-  std::vector<std::string> semantic_errors;  // the checker's errors, in recording order
-  std::vector<std::string> warnings;         // the checker's warnings, in recording order
   std::vector<ValidationDiagnostic> diagnostics;  // every finding, in recording order
-  std::optional<std::string> fixed_query;    // present only when every error has a fix
-  bool is_valid = true;                      // true exactly when `errors` is empty
+  std::optional<std::string> fixed_query;         // present only when every error has a fix
+
+  // True when no finding is an error (warnings do not count).
+  bool is_valid() const;
+  // The messages of every error (the syntax error, or the checker's errors), in order.
+  std::vector<std::string> errors() const;
+  // The message of the syntax error (E101), when parsing failed.
+  std::vector<std::string> syntax_errors() const;
+  // The messages of the checker's errors, in recording order.
+  std::vector<std::string> semantic_errors() const;
+  // The messages of the warnings, in recording order.
+  std::vector<std::string> warnings() const;
 
   friend bool operator==(const ValidationResult&, const ValidationResult&) = default;
 };

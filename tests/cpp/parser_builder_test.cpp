@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -37,23 +40,33 @@ std::string show(const ast::RegularQuery& q);
 
 std::string show_opt(const std::optional<Box<Expr>>& e) { return e ? show(**e) : "_"; }
 
+// A name or text of the tree as a std::string, for printing.
+std::string s(std::string_view text) { return std::string(text); }
+std::string s(const ast::Name& name) { return std::string(name.text); }
+std::string opt(const std::optional<ast::Name>& name) { return name ? s(*name) : ""; }
+std::vector<std::string> texts(const std::vector<ast::Name>& names) {
+  std::vector<std::string> out;
+  for (const ast::Name& name : names) out.push_back(s(name));
+  return out;
+}
+
 std::string show_entries(const std::vector<ast::MapEntry>& entries) {
   std::string out = "{";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out += (i ? ", " : "") + entries[i].key + ": " + show(entries[i].value);
+    out += (i ? ", " : "") + s(entries[i].key) + ": " + show(entries[i].value);
   }
   return out + "}";
 }
 
 std::string show_props(const std::optional<ast::MapOrParam>& p) {
   if (!p) return "";
-  if (const auto* param = std::get_if<ast::MapOrParam::Param>(&p->node)) return " $" + param->name;
+  if (const auto* param = std::get_if<ast::MapOrParam::Param>(&p->node)) return " $" + s(param->name);
   return " " + show_entries(std::get<ast::MapOrParam::Map>(p->node).entries);
 }
 
 std::string show_node(const ast::NodePattern& n) {
-  std::string out = "(" + n.variable.value_or("");
-  for (const auto& label : n.labels) out += ":" + label;
+  std::string out = "(" + opt(n.variable);
+  for (const auto& label : n.labels) out += ":" + s(label);
   return out + show_props(n.properties) + ")";
 }
 
@@ -66,8 +79,8 @@ std::string show(const ast::PatternElement& e) {
   for (const auto& link : e.chain) {
     const auto& r = link.relationship;
     out += r.direction == ast::Direction::Incoming ? "<-[" : "-[";
-    out += r.variable.value_or("");
-    for (std::size_t i = 0; i < r.types.size(); ++i) out += (i ? "|" : ":") + r.types[i];
+    out += opt(r.variable);
+    for (std::size_t i = 0; i < r.types.size(); ++i) out += (i ? "|" : ":") + s(r.types[i]);
     if (r.range) out += "*" + show_bound(r.range->min) + ".." + show_bound(r.range->max);
     out += show_props(r.properties);
     out += r.direction == ast::Direction::Outgoing ? "]->" : "]-";
@@ -80,7 +93,7 @@ std::string show_pattern(const ast::Pattern& p) {
   std::string out;
   for (std::size_t i = 0; i < p.parts.size(); ++i) {
     if (i) out += ", ";
-    if (p.parts[i].variable) out += *p.parts[i].variable + " = ";
+    if (p.parts[i].variable) out += s(*p.parts[i].variable) + " = ";
     out += show(p.parts[i].element);
   }
   return out;
@@ -101,14 +114,14 @@ std::string show(const Expr& expr) {
       ast::Overloaded{
           [](const Expr::Integer& e) { return std::to_string(e.value); },
           [](const Expr::Float& e) { return "f" + std::to_string(e.value); },
-          [](const Expr::String& e) { return "'" + e.value + "'"; },
+          [](const Expr::String& e) { return "'" + s(e.value) + "'"; },
           [](const Expr::Boolean& e) { return std::string(e.value ? "true" : "false"); },
           [](const Expr::Null&) { return std::string("null"); },
           [](const Expr::List& e) { return "[" + show_list(e.items) + " ]"; },
           [](const Expr::Map& e) { return show_entries(e.entries); },
-          [](const Expr::Variable& e) { return e.name; },
-          [](const Expr::Property& e) { return "(. " + show(*e.target) + " " + e.key + ")"; },
-          [](const Expr::Parameter& e) { return "$" + e.name; },
+          [](const Expr::Variable& e) { return s(e.name); },
+          [](const Expr::Property& e) { return "(. " + show(*e.target) + " " + s(e.key) + ")"; },
+          [](const Expr::Parameter& e) { return "$" + s(e.name); },
           [&]<class Tag>(const ast::Binary<Tag>& e) {
             return "(" + name + " " + show(*e.lhs) + " " + show(*e.rhs) + ")";
           },
@@ -116,7 +129,7 @@ std::string show(const Expr& expr) {
             return "(" + name + " " + show(*e.operand) + ")";
           },
           [&]<class Tag>(const ast::Quantifier<Tag>& e) {
-            return "(" + name + " " + e.variable + " " + show(*e.list) + " " + show_opt(e.filter) +
+            return "(" + name + " " + s(e.variable) + " " + show(*e.list) + " " + show_opt(e.filter) +
                    ")";
           },
           [](const Expr::Slice& e) {
@@ -124,7 +137,7 @@ std::string show(const Expr& expr) {
                    ")";
           },
           [](const Expr::FunctionCall& e) {
-            return "(" + e.name + (e.distinct ? " DISTINCT" : "") + show_list(e.args) + ")";
+            return "(" + s(e.name) + (e.distinct ? " DISTINCT" : "") + show_list(e.args) + ")";
           },
           [](const Expr::CountStar&) { return std::string("count(*)"); },
           [](const Expr::Case& e) {
@@ -135,11 +148,11 @@ std::string show(const Expr& expr) {
             return out + " " + show_opt(e.else_expr) + ")";
           },
           [](const Expr::ListComprehension& e) {
-            return "(ListComprehension " + e.variable + " " + show(*e.list) + " " +
+            return "(ListComprehension " + s(e.variable) + " " + show(*e.list) + " " +
                    show_opt(e.filter) + " " + show_opt(e.projection) + ")";
           },
           [](const Expr::Reduce& e) {
-            return "(Reduce " + e.accumulator + " " + show(*e.init) + " " + e.variable + " " +
+            return "(Reduce " + s(e.accumulator) + " " + show(*e.init) + " " + s(e.variable) + " " +
                    show(*e.list) + " " + show(*e.step) + ")";
           },
           [](const Expr::ShortestPath& e) {
@@ -174,8 +187,10 @@ const ast::SinglePartQuery& single_part(const ast::CypherQuery& q) {
   return std::get<ast::SinglePartQuery>(regular.query.node);
 }
 
+// Parses `text`, kept alive for the rest of the test program: a tree views its query text.
 ast::CypherQuery parse_ok(const std::string& text) {
-  auto parsed = parse(text);
+  static std::deque<std::string> kept;
+  auto parsed = parse(kept.emplace_back(text));
   if (!parsed) ADD_FAILURE() << text << "\n" << parsed.error().display();
   return parsed ? std::move(*parsed) : ast::CypherQuery{};
 }
@@ -471,23 +486,23 @@ TEST(BuildQuery, UpdatingClauses) {
                            "n.a.b = 2"));
   const auto& items = std::get<ast::UpdatingClause::Set>(set_query.updating_clauses.at(0).node).items;
   ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(std::get<ast::SetItem::Property>(items[0].node).property.keys,
+  EXPECT_EQ(texts(std::get<ast::SetItem::Property>(items[0].node).property.keys),
             std::vector<std::string>{"name"});
   EXPECT_TRUE(std::holds_alternative<ast::SetItem::MergeProperties>(items[1].node));
   EXPECT_TRUE(std::holds_alternative<ast::SetItem::ReplaceProperties>(items[2].node));
-  EXPECT_EQ(std::get<ast::SetItem::Labels>(items[3].node).labels,
+  EXPECT_EQ(texts(std::get<ast::SetItem::Labels>(items[3].node).labels),
             (std::vector<std::string>{"A", "B"}));
   const auto& nested = std::get<ast::SetItem::Property>(items[4].node).property;
   EXPECT_EQ(nested.variable, "n");
-  EXPECT_EQ(nested.keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(texts(nested.keys), (std::vector<std::string>{"a", "b"}));
 
   const auto remove_query = single_part(parse_ok("MATCH (n) REMOVE n:Tag:`Other Tag`, n.x"));
   const auto& removed =
       std::get<ast::UpdatingClause::Remove>(remove_query.updating_clauses.at(0).node).items;
   ASSERT_EQ(removed.size(), 2u);
-  EXPECT_EQ(std::get<ast::RemoveItem::Labels>(removed[0].node).labels,
+  EXPECT_EQ(texts(std::get<ast::RemoveItem::Labels>(removed[0].node).labels),
             (std::vector<std::string>{"Tag", "Other Tag"}));
-  EXPECT_EQ(std::get<ast::RemoveItem::Property>(removed[1].node).property.keys,
+  EXPECT_EQ(texts(std::get<ast::RemoveItem::Property>(removed[1].node).property.keys),
             std::vector<std::string>{"x"});
 
   const auto foreach_query =
@@ -629,6 +644,74 @@ TEST(ParseEntryPoints, FailureShapes) {
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(plain.error().display(), "Parse error: " + detail.error().message);
   EXPECT_TRUE(parse_with_detail("MATCH (n) RETURN n").has_value());
+}
+
+}  // namespace
+}  // namespace querywarden
+
+namespace querywarden {
+namespace {
+
+// (role, begin, end, name) of the label, type and key tokens of parse_document; nullopt when the
+// grammar rejects the text.
+using Token = std::tuple<NameRole, std::uint32_t, std::uint32_t, std::string>;
+std::optional<std::vector<Token>> name_tokens(std::string_view query,
+                                              std::vector<NameRole> roles) {
+  const ParsedQuery parsed = parse_document(query);
+  if (!parsed.has_pairs()) return std::nullopt;
+  std::vector<Token> out;
+  for (const NameToken& t : parsed.names()) {
+    if (std::find(roles.begin(), roles.end(), t.role) == roles.end()) continue;
+    out.emplace_back(t.role, t.span.begin, t.span.end, std::string(t.name));
+  }
+  return out;
+}
+
+TEST(ParseDocument, NameTokensOfLabelsTypesAndKeys) {
+  constexpr NameRole L = NameRole::Label, T = NameRole::RelType, K = NameRole::PropertyKey;
+  struct Case {
+    const char* query;
+    std::optional<std::vector<Token>> tokens;
+  };
+  const Case cases[] = {
+      {"MATCH (p:Person)-[:ACTED_IN]->(m {title: 1}) RETURN p.name",
+       std::vector<Token>{{L, 9, 15, "Person"}, {T, 19, 27, "ACTED_IN"}, {K, 34, 39, "title"},
+                          {K, 54, 58, "name"}}},
+      // Backticks are part of the span but not of the name; spans count UTF-8 bytes.
+      {"MATCH (n:`My Label`) RETURN n.`first name`",
+       std::vector<Token>{{L, 9, 19, "My Label"}, {K, 30, 42, "first name"}}},
+      {"RETURN '\xC3\xA9' AS x, {`gr\xC3\xB6\xC3\x9F" "e`: 1}.`gr\xC3\xB6\xC3\x9F" "e`",
+       std::vector<Token>{{K, 19, 28, "gr\xC3\xB6\xC3\x9F" "e"},
+                          {K, 33, 42, "gr\xC3\xB6\xC3\x9F" "e"}}},
+      // Names in strings, comments and variables are not tokens of these roles.
+      {"MATCH (Person) WHERE Person.x = ':Person' // :Person\nRETURN 1",
+       std::vector<Token>{{K, 28, 29, "x"}}},
+      {"UNWIND [1] AS i RETURN i", std::vector<Token>{}},
+      {"MATCH (n:Person SET", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_tokens(c.query, {L, T, K}), c.tokens) << c.query;
+}
+
+TEST(ParseDocument, NameTokensOfVariablesAndFunctions) {
+  constexpr NameRole V = NameRole::Variable, F = NameRole::Function;
+  EXPECT_EQ(name_tokens("MATCH (`a b`) RETURN toUpper(`a b`.x) AS y", {V, F}),
+            (std::vector<Token>{{V, 7, 12, "a b"}, {F, 21, 28, "toUpper"}, {V, 29, 34, "a b"},
+                                {V, 41, 42, "y"}}));
+}
+
+TEST(ParseDocument, OneParseGivesTreePairsAndFailure) {
+  const ParsedQuery ok = parse_document("MATCH (n:A) RETURN n");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok.has_pairs());
+  EXPECT_TRUE(std::holds_alternative<ast::CypherQuery::Regular>(ok.tree().node));
+
+  const ParsedQuery syntax = parse_document("MATCH (n RETURN n");
+  ASSERT_FALSE(syntax.ok());
+  EXPECT_FALSE(syntax.has_pairs());
+  EXPECT_EQ(syntax.failure().offset, std::optional<std::size_t>(9));
+  EXPECT_EQ(syntax.failure().line_column, (std::pair<std::size_t, std::size_t>{1, 10}));
+  EXPECT_TRUE(syntax.names().empty());
 }
 
 }  // namespace

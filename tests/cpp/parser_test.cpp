@@ -15,6 +15,7 @@
 
 #include "text/keywords.hpp"
 #include "parser/grammar.hpp"
+#include "parser/grammar_testing.hpp"
 #include "parser/pair_tree.hpp"
 
 namespace querywarden {

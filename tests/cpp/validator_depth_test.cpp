@@ -51,8 +51,8 @@ TEST_P(ValidatorDepth, DeepestAcceptedTreeValidatesOnAWorkerThread) {
   ValidationResult result;
   std::thread worker([&] { result = warden().validate(query); });
   worker.join();
-  EXPECT_TRUE(result.syntax_errors.empty()) << result.syntax_errors.front();
-  EXPECT_TRUE(result.is_valid) << (result.errors.empty() ? "" : result.errors.front());
+  EXPECT_TRUE(result.syntax_errors().empty()) << result.syntax_errors().front();
+  EXPECT_TRUE(result.is_valid()) << (result.errors().empty() ? "" : result.errors().front());
 }
 
 TEST_P(ValidatorDepth, TooDeepIsOneUnlocatedSyntaxError) {
@@ -66,8 +66,8 @@ TEST_P(ValidatorDepth, TooDeepIsOneUnlocatedSyntaxError) {
   EXPECT_EQ(result.diagnostics[0].code, DiagnosticCode::ParseError);
   EXPECT_EQ(result.diagnostics[0].message, message);
   EXPECT_FALSE(result.diagnostics[0].position.has_value());
-  EXPECT_EQ(result.syntax_errors, std::vector<std::string>{message});
-  EXPECT_FALSE(result.is_valid);
+  EXPECT_EQ(result.syntax_errors(), std::vector<std::string>{message});
+  EXPECT_FALSE(result.is_valid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ValidatorDepth, testing::ValuesIn(kShapes),

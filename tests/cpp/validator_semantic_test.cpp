@@ -239,8 +239,8 @@ TEST(Scope, IndexSurvivesErase) {
     names.back() += std::to_string(i);
   }
   // The scope keeps views of the names it is given, so they must outlive it.
-  const std::vector<std::string> labels = {"A", "B"};
-  const std::vector<std::string> more_labels = {"B", "C"};
+  const std::vector<ast::Name> labels = {{"A"}, {"B"}};
+  const std::vector<ast::Name> more_labels = {{"B"}, {"C"}};
   Scope scope;
   for (const std::string& name : names) scope.bind_with(name, labels);
   scope.bind_with("v7", more_labels);

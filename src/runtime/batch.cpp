@@ -1,0 +1,88 @@
+#include "runtime/batch.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "runtime/thread_pool.hpp"
+
+namespace querywarden {
+namespace {
+
+// Shared by the chunks of one batch: inputs, output slots and the first failure, if any.
+struct Batch {
+  const QueryWarden* warden = nullptr;
+  std::span<const std::string> queries;
+  std::vector<ValidationResult>* results = nullptr;
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  BatchFailure failure;
+
+  void fail(bool memory, const char* message) noexcept {
+    std::lock_guard lock(failure_mutex);
+    if (failed.load(std::memory_order_relaxed)) return;
+    failure.out_of_memory = memory;
+    try {
+      failure.message = message;
+    } catch (...) {
+      failure.out_of_memory = true;
+    }
+    failed.store(true, std::memory_order_relaxed);
+  }
+
+  // Runs on pool workers and the calling thread.
+  void run(std::size_t begin, std::size_t end) noexcept {
+    try {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (failed.load(std::memory_order_relaxed)) return;  // the batch is lost anyway
+        (*results)[i] = warden->validate(queries[i]);
+      }
+    } catch (const std::bad_alloc&) {
+      fail(true, "out of memory");
+    } catch (const std::exception& e) {
+      fail(false, e.what());
+    } catch (...) {
+      fail(false, "unknown internal failure");
+    }
+  }
+};
+
+// Chunk size: enough chunks for balancing across the pool, few enough to keep claiming cheap.
+std::size_t batch_grain(std::size_t count) {
+  // One query runs on the calling thread whatever the pool holds; asking for the pool would
+  // only cost a lock and a system call (and start the pool on a first call).
+  if (count <= 1) return 1;
+  const std::size_t threads = pool_worker_count() + 1;
+  std::size_t grain = count / (threads * 8);
+  if (grain < 1) grain = 1;
+  if (grain > 32) grain = 32;
+  return grain;
+}
+
+}  // namespace
+
+Result<std::vector<ValidationResult>, BatchFailure> validate_all(
+    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
+  Batch batch;
+  try {
+    std::vector<ValidationResult> results(queries.size());
+    batch.warden = &warden;
+    batch.queries = queries;
+    batch.results = &results;
+    if (!queries.empty()) {
+      auto body = [&batch](std::size_t begin, std::size_t end) { batch.run(begin, end); };
+      parallel_for(queries.size(), batch_grain(queries.size()), body);
+    }
+    if (!batch.failed.load()) return results;
+  } catch (const std::bad_alloc&) {
+    batch.fail(true, "out of memory");
+  } catch (const std::exception& e) {
+    batch.fail(false, e.what());
+  } catch (...) {
+    batch.fail(false, "unknown internal failure");
+  }
+  return std::move(batch.failure);
+}
+
+}  // namespace querywarden
