@@ -50,7 +50,8 @@ def find_tools() -> tuple[str, str]:
     found = {name: shutil.which(name) for name in ("java", "javac", "mvn")}
     missing = [name for name, path in found.items() if path is None]
     if missing:
-        raise Neo4jUnavailable(f"not on PATH: {', '.join(missing)} (Neo4j needs a JDK 17 and Maven)")
+        names = ", ".join(missing)
+        raise Neo4jUnavailable(f"not on PATH: {names} (Neo4j needs a JDK 17 and Maven)")
     java, mvn = found["java"], found["mvn"]
     assert java is not None and mvn is not None
     version = subprocess.run(
