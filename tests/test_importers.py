@@ -66,10 +66,11 @@ MOVIES_SCHEMA = {
 }
 
 
-@pytest.mark.parametrize("sample", [1000, 1], ids=["sampled-whole", "checked-per-pair"])
-def test_reads_the_live_schema(neo4j_graph, sample):
+@pytest.mark.parametrize("rels_per_type", [1000, 1], ids=["read-whole", "checked-per-pair"])
+def test_reads_the_live_schema(neo4j_graph, rels_per_type):
     neo4j_graph.execute_query(MOVIES)
-    assert structured_schema_from_neo4j(neo4j_graph, sample=sample) == MOVIES_SCHEMA
+    schema = structured_schema_from_neo4j(neo4j_graph, rels_per_type=rels_per_type)
+    assert schema == MOVIES_SCHEMA
 
 
 def test_empty_database(neo4j_graph):
@@ -80,7 +81,7 @@ def test_empty_database(neo4j_graph):
 def test_only_pairs_that_occur(neo4j_graph):
     # Each type's start labels and end labels cross into pairs that no relationship has.
     neo4j_graph.execute_query("CREATE (:X)-[:R]->(:Y), (:Z)-[:R]->(:W), (:`odd ``name`)-[:R]->(:W)")
-    schema = structured_schema_from_neo4j(neo4j_graph, sample=1)
+    schema = structured_schema_from_neo4j(neo4j_graph, rels_per_type=1, nodes_per_label=1)
     assert schema["relationships"] == [
         {"start": "X", "type": "R", "end": "Y"},
         {"start": "Z", "type": "R", "end": "W"},
@@ -88,13 +89,13 @@ def test_only_pairs_that_occur(neo4j_graph):
     ]
 
 
-def test_a_pair_beyond_the_sample_is_still_found(neo4j_graph):
+def test_a_pair_beyond_the_scan_is_still_found(neo4j_graph):
     # 50 Person->Movie relationships come first in the type's scan; the one Robot->Movie is
     # found through the per-pair look-up.
     neo4j_graph.execute_query(
         "UNWIND range(1, 50) AS i CREATE (:Person)-[:ACTED_IN]->(:Movie)")
     neo4j_graph.execute_query("CREATE (:Robot)-[:ACTED_IN]->(:Movie)")
-    schema = structured_schema_from_neo4j(neo4j_graph, sample=10)
+    schema = structured_schema_from_neo4j(neo4j_graph, rels_per_type=10)
     assert schema["relationships"] == [
         {"start": "Person", "type": "ACTED_IN", "end": "Movie"},
         {"start": "Robot", "type": "ACTED_IN", "end": "Movie"},

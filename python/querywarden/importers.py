@@ -43,19 +43,19 @@ _TYPE_NAMES = {
 
 # Names go into the query text quoted (a dynamic label, `:$(...)`, is not served by the label
 # index in Neo4j 5); counts come as parameters.
-_PAIRS_FROM_SAMPLE = """
+_PAIRS_OF_TYPE = """
 MATCH (a)-[:{type}]->(b)
-WITH a, b LIMIT $sample
+WITH a, b LIMIT $limit
 RETURN count(*) AS seen, collect(DISTINCT [labels(a), labels(b)]) AS pairs
 """
 
-# One candidate pair, looked for among the relationships of at most `sample` nodes of each label.
+# One candidate pair, looked for among the relationships of at most `limit` nodes of each label.
 _PAIR_NEAR_EITHER_END = """
 CALL () {{
-  MATCH (a:{start}) WITH a LIMIT $sample
+  MATCH (a:{start}) WITH a LIMIT $limit
   MATCH (a)-[:{type}]->(:{end}) RETURN true AS found LIMIT 1
   UNION
-  MATCH (b:{end}) WITH b LIMIT $sample
+  MATCH (b:{end}) WITH b LIMIT $limit
   MATCH (:{start})-[:{type}]->(b) RETURN true AS found LIMIT 1
 }}
 RETURN count(found) > 0 AS found
@@ -93,7 +93,11 @@ def _type_name(procedure_type: str) -> str:
 
 
 def structured_schema_from_neo4j(
-    driver: Driver, database: str | None = None, sample: int = 1000
+    driver: Driver,
+    database: str | None = None,
+    *,
+    rels_per_type: int = 100_000,
+    nodes_per_label: int = 1000,
 ) -> dict[str, Any]:
     """Read the schema of a live Neo4j 5 database.
 
@@ -106,10 +110,13 @@ def structured_schema_from_neo4j(
     Relationship patterns: ``db.schema.visualization()`` answers from the count store, so it gives
     every (start label, type, end label) where some start node has the type outgoing and some end
     node has it incoming, not only the pairs that occur together. Those candidates are checked:
-    the first ``sample`` relationships of each type are read (when a type has no more than that,
-    the result is exact); each candidate not seen there is looked for among the relationships of
-    at most ``sample`` nodes of its start label and of its end label. So a pair that is rare in a
-    large graph can be missed, as with the integrations' own sampling.
+    the first ``rels_per_type`` relationships of each type are read (when a type has no more than
+    that, the result is exact); each candidate not seen there is looked for among the
+    relationships of at most ``nodes_per_label`` nodes of its start label and of its end label.
+    So a pair that is rare in a large graph can be missed, as with the integrations' own sampling
+    of 1000 nodes per label. (Measured on two busy cores: a graph of 60,000 nodes and 150,000
+    relationships of 4 types, one of them 61,000 strong with a single odd pair, reads in about
+    2 s, 0.9 s once Neo4j has cached the plans, and the odd pair is found.)
 
     Errors of the driver (connection, unknown database, missing permissions) propagate.
     """
@@ -143,15 +150,16 @@ def structured_schema_from_neo4j(
     for rel_type, pairs in candidates.items():
         if rel_type in EXCLUDED_RELS:
             continue
-        found = query(_PAIRS_FROM_SAMPLE.format(type=_quote(rel_type)), sample=sample)[0]
+        text = _PAIRS_OF_TYPE.format(type=_quote(rel_type))
+        found = query(text, limit=rels_per_type)[0]
         seen = {(s, e) for starts, ends in found["pairs"] for s in starts for e in ends}
         confirmed = pairs & seen
-        if found["seen"] >= sample:
+        if found["seen"] >= rels_per_type:
             for start, end in sorted(pairs - seen):
                 text = _PAIR_NEAR_EITHER_END.format(
                     type=_quote(rel_type), start=_quote(start), end=_quote(end)
                 )
-                hit = query(text, sample=sample)
+                hit = query(text, limit=nodes_per_label)
                 if hit[0]["found"]:
                     confirmed.add((start, end))
         relationships |= {
