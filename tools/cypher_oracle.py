@@ -26,7 +26,7 @@ A verdict is ``[verdict, sub_kind, message, offset]``:
 
 Usage::
 
-    python tools/cypher_oracle.py record                 # about 3-5 minutes on two cores
+    python tools/cypher_oracle.py record                 # about 5 minutes on two busy cores
     python tools/cypher_oracle.py compare [--list] [--dialect cypher5]
     python tools/cypher_oracle.py compare --live --sample 300
 """
@@ -52,6 +52,8 @@ DEFAULT_VERDICTS = TOOLS / "data" / "neo4j_verdicts.json"
 Verdict = list[Any]  # [verdict, sub_kind, message, offset]
 
 QUERY_TIMEOUT_SECONDS = 30.0
+LONG_RUN = 4000
+LONG_RUN_JVM_OPTIONS = ["-Xms256m", "-Xmx1g", "-XX:+UseSerialGC"]
 MESSAGE_LIMIT = 200
 
 
@@ -195,8 +197,9 @@ def _characters(text: str, utf16_offset: int) -> int:
 
 
 @contextmanager
-def open_session(uri: str | None) -> Iterator[Any]:
-    """A driver session on ``uri``, or on a fresh test server when ``uri`` is None."""
+def open_session(uri: str | None, queries: int = 0) -> Iterator[Any]:
+    """A driver session on ``uri``, or on a fresh test server when ``uri`` is None; ``queries``
+    is about how many it will run."""
     import neo4j
 
     from neo4j_server import neo4j_server
@@ -211,9 +214,10 @@ def open_session(uri: str | None) -> Iterator[Any]:
     if uri is not None:
         yield from session_on(uri)
         return
-    # The server's quick-JIT options suit the oracle too: on 2000 texts, 70 s against 112 s with
-    # the optimising compiler.
-    with neo4j_server() as started:
+    # The test server's quick JIT suits a few thousand queries (2,000 texts: 60 s of CPU against
+    # 90 s), the optimising compiler a full run (8,943 texts: 245 s of CPU against 330 s).
+    options = LONG_RUN_JVM_OPTIONS if queries > LONG_RUN else None
+    with neo4j_server(jvm_options=options) as started:
         yield from session_on(started)
 
 
@@ -267,7 +271,7 @@ def ask_all(
 ) -> tuple[dict[str, Verdict], str]:
     """Every text's verdict, and the server's version."""
     verdicts: dict[str, Verdict] = {}
-    with open_session(uri) as session:
+    with open_session(uri, len(texts)) as session:
         record = session.run("CALL dbms.components() YIELD versions RETURN versions[0] AS v")
         version = str(record.single()["v"])
         for number, text in enumerate(texts, 1):
