@@ -1,14 +1,16 @@
-"""extract_cypher over realistic answers of chat and completion models."""
+"""extract_cypher over realistic answers of chat and completion models, and the command line's
+--extract."""
 
+import io
 import json
 import os
 import pathlib
 import re
-from typing import Optional
+from typing import List, Optional, Tuple
 
 import pytest
 
-from querywarden import extract_cypher, parse_query
+from querywarden import cli, extract_cypher, parse_query
 
 # The answer is the query: extract_cypher returns the very same string.
 SAME = object()
@@ -175,3 +177,70 @@ def test_corpus_answers() -> None:
         assert _STARTS.match(lines[0]) and not any(line.strip() == "" for line in lines)
         assert not re.search(r"\b(?:This|The) (?:query|key)\b", query)
     assert explained == EXPLAINED_ROWS
+
+
+# ---- the command line's --extract ---------------------------------------------------------------
+
+ANSWERS = """Here you go:
+```cypher
+MATCH (p:Persn)
+RETURN p.name
+```
+;
+Sorry, the schema has nothing about awards.
+;
+MATCH (m:Movie) RETURN m.title<|im_end|>
+"""
+
+
+def _run(argv: List[str], stdin: Optional[bytes] = None) -> Tuple[int, str, str]:
+    out, err = io.StringIO(), io.StringIO()
+    status = cli.main(argv, out, err, io.BytesIO(stdin) if stdin is not None else None)
+    return status, out.getvalue(), err.getvalue()
+
+
+def test_cli_extract_human_output(tmp_path: pathlib.Path) -> None:
+    path = tmp_path / "answers.txt"
+    path.write_text(ANSWERS, "utf-8")
+    status, out, _ = _run(["validate", "--extract", "-f", str(path),
+                           "Cypher: MATCH (n:Movie) RETURN n.titel"])
+    assert status == 1
+    entries = out.split("\n\n")
+    # The query, not the answer, is shown and marked, at its own line of the file.
+    assert entries[0].startswith("query 1: invalid, 1 error\nerror[E303]")
+    assert "1 | MATCH (n:Movie) RETURN n.titel\n" in entries[0]
+    assert entries[1].startswith(f"query 2 ({path}:3): invalid, 1 error\n")
+    assert f" --> {path}:3:10\n" in entries[1] and "3 | MATCH (p:Persn)\n" in entries[1]
+    assert "corrected: MATCH (p:Person)\n           RETURN p.name" in entries[1]
+    assert entries[2] == (f"query 3 ({path}:7): invalid, no query\n"
+                          "error: no Cypher query found in the text")
+    assert entries[3].startswith(f"query 4 ({path}:9): valid\n")
+    assert out.endswith("4 queries: 1 valid, 3 invalid (3 errors, 0 warnings)\n")
+
+
+def test_cli_extract_json_output() -> None:
+    status, out, _ = _run(["validate", "--extract", "--format", "json", "-f", "-"],
+                          ANSWERS.encode())
+    assert status == 1
+    records = [json.loads(line) for line in out.splitlines()]
+    assert [(r["query"], r["is_valid"]) for r in records] == [
+        ("MATCH (p:Persn)\nRETURN p.name", False), (None, False),
+        ("MATCH (m:Movie) RETURN m.title", True)]
+    assert records[0]["input"].startswith("Here you go:\n```cypher\n")
+    assert records[0]["fixed_query"] == "MATCH (p:Person)\nRETURN p.name"
+    assert records[1] == {"query": None, "input": "Sorry, the schema has nothing about awards.",
+                          "is_valid": False, "errors": ["no Cypher query found in the text"],
+                          "syntax_errors": [], "semantic_errors": [], "warnings": [],
+                          "fixed_query": None, "diagnostics": []}
+
+
+def test_cli_without_extract_validates_the_text_as_given() -> None:
+    status, out, _ = _run(["validate", "--format", "json", "Cypher: MATCH (n) RETURN n"])
+    assert status == 1
+    record = json.loads(out)
+    assert "input" not in record and record["syntax_errors"]
+
+
+def test_cli_extract_is_in_the_help() -> None:
+    status, out, _ = _run(["validate", "--help"])
+    assert status == 0 and "--extract" in out and "raw answer" in out
