@@ -1,6 +1,7 @@
 """extract_cypher over realistic answers of chat and completion models, and the command line's
 --extract."""
 
+import doctest
 import io
 import json
 import os
@@ -10,7 +11,7 @@ from typing import List, Optional, Tuple
 
 import pytest
 
-from querywarden import cli, extract_cypher, parse_query
+from querywarden import cli, extract, extract_cypher, parse_query
 
 # The answer is the query: extract_cypher returns the very same string.
 SAME = object()
@@ -146,6 +147,11 @@ def test_extraction_is_idempotent(answer: str) -> None:
     query = extract_cypher(answer)
     assert query is not None
     assert extract_cypher(query) == query
+
+
+def test_docstring_examples() -> None:
+    results = doctest.testmod(extract)
+    assert results.attempted >= 4 and results.failed == 0
 
 
 # The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.

@@ -18,6 +18,7 @@ from _querywarden import (
     parse_query,
 )
 
+from querywarden.adapters import corrector, cypher_validator
 from querywarden.extract import extract_cypher
 
 __all__ = [
@@ -30,6 +31,8 @@ __all__ = [
     "parse_query",
     "example_schema",
     "extract_cypher",
+    "corrector",
+    "cypher_validator",
 ]
 
 
