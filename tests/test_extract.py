@@ -250,3 +250,15 @@ def test_cli_without_extract_validates_the_text_as_given() -> None:
 def test_cli_extract_is_in_the_help() -> None:
     status, out, _ = _run(["validate", "--help"])
     assert status == 0 and "--extract" in out and "raw answer" in out
+
+
+@pytest.mark.parametrize("text, expected", [
+    (" " * 100_000 + "MATCH (n) RETURN n" + " " * 100_000 + "<|im_end|>", "MATCH (n) RETURN n"),
+    ("<|a" * 30_000, None),
+    ("`a" * 50_000, None),
+    ("Query:\n\n" * 30_000, None),
+    ("MATCH (n)\n" + "\n" * 50_000 + "Done.", "MATCH (n)"),
+], ids=["blank space and a token", "token starts", "backticks", "labels", "blank lines"])
+def test_large_inputs(text: str, expected: Optional[str]) -> None:
+    """Texts that a backtracking pattern would take quadratic time over."""
+    assert extract_cypher(text) == expected

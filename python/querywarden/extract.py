@@ -18,14 +18,30 @@ __all__ = ["extract_cypher"]
 # ---- what surrounds an answer ----------------------------------------------------------------
 
 # Reasoning models write their deliberation first; it is not part of the answer.
-_THINKING = re.compile(r"<(think|thinking)>.*?</\1>", re.DOTALL)
+_THINKING = re.compile(r"\A\s*<(think|thinking)>.*?</\1>", re.DOTALL)
 # Chat-template tokens that open an assistant turn.
 _LEADING_TOKENS = re.compile(
     r"\A\s*(?:(?:<s>|<\|im_start\|>assistant|<\|assistant\|>|<start_of_turn>model"
     r"|<\|start_header_id\|>assistant<\|end_header_id\|>)\s*)+")
-# Tokens that end a turn or the text: <|im_end|>, <|eot_id|>, <|endoftext|>, <|end|>, </s>, ...
-_TRAILING_TOKENS = re.compile(
-    r"(?:\s*(?:<\|[A-Za-z_]+\|>|</s>|<eos>|<end_of_turn>|\[/INST\]))+\s*\Z")
+# Tokens that end a turn or the text: <|im_end|>, <|eot_id|>, <|endoftext|>, <|end|> (any
+# <|name|>), and these.
+_TRAILING_TOKENS = ("</s>", "<eos>", "<end_of_turn>", "[/INST]")
+_TOKEN_NAME = re.compile(r"[A-Za-z_]+")
+
+
+def _without_trailing_tokens(text: str) -> str:
+    """The text without the special tokens (and the blank space around them) at its end."""
+    while True:
+        stripped = text.rstrip()
+        if stripped.endswith("|>"):
+            start = stripped.rfind("<|", 0, len(stripped) - 2)
+            if start >= 0 and _TOKEN_NAME.fullmatch(stripped, start + 2, len(stripped) - 2):
+                text = stripped[:start]
+                continue
+        token = next((t for t in _TRAILING_TOKENS if stripped.endswith(t)), None)
+        if token is None:
+            return text
+        text = stripped[: -len(token)]
 
 # ---- fenced blocks ----------------------------------------------------------------------------
 
@@ -121,10 +137,12 @@ _PATTERN_START = re.compile(
     re.IGNORECASE)
 
 # A line that announces the query: "Cypher:", "**Cypher query:**", "Query:", "Answer:", ...
+# (No two runs of blank space may meet with only optional text between them: that backtracks
+# quadratically over a long run of blanks.)
 _LABEL = re.compile(
-    r"^\s*[*_]*\s*(?:the\s+)?(?:final\s+|generated\s+|corrected\s+|fixed\s+)?"
+    r"^\s*(?:[*_]+\s*)?(?:the\s+)?(?:final\s+|generated\s+|corrected\s+|fixed\s+)?"
     r"(?:cypher(?:\s+query|\s+statement)?|query|answer|output|statement)"
-    r"\s*[*_]*\s*:\s*[*_]*\s*", re.IGNORECASE)
+    r"(?:\s*[*_]+)?\s*:(?:\s*[*_]+)?\s*", re.IGNORECASE)
 # A sentence leading into the query on the same line: "Here is the query: MATCH ...".
 _LEAD_IN = re.compile(r"^[^(){}\[\]'\"`]*?:\s+(?=\S)")
 
@@ -307,7 +325,7 @@ def locate_cypher(text: str) -> Optional[Tuple[str, int]]:
         return "\n" * match.group(0).count("\n")
 
     answer = _LEADING_TOKENS.sub(blank, _THINKING.sub(blank, text))
-    answer = _TRAILING_TOKENS.sub("", answer)
+    answer = _without_trailing_tokens(answer)
     wrapped = answer != text
     if not answer.strip():
         return None
