@@ -20,6 +20,7 @@ import json
 import os
 import pathlib
 import statistics
+import sys
 import time
 from typing import Any, Callable, List
 
@@ -67,13 +68,15 @@ def main() -> None:
                "validate_batch": median_seconds(lambda: warden.validate_batch(queries),
                                                 args.repeat)}
 
+    os.environ.setdefault("PYSPARK_PYTHON", sys.executable)  # workers run this interpreter
     from pyspark.sql import SparkSession
     from pyspark.sql import functions as F
 
     from querywarden.spark import validate_column
 
     spark = (SparkSession.builder.master("local[1]").appName("querywarden-bench")
-             .config("spark.ui.enabled", "false").getOrCreate())
+             .config("spark.ui.enabled", "false")
+             .config("spark.ui.showConsoleProgress", "false").getOrCreate())
     spark.sparkContext.setLogLevel("ERROR")
     df = spark.createDataFrame([(q,) for q in queries], "cypher string").cache()
     df.count()

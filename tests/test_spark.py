@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import shutil
+import sys
 from typing import Any, Iterator, List, Optional
 
 import pytest
@@ -34,6 +35,9 @@ def spark() -> Iterator[Any]:
         pytest.skip("Spark needs Java 17 or later")
     from pyspark.sql import SparkSession
 
+    # The Python workers run this interpreter, not whichever python3 comes first on the path.
+    saved = os.environ.get("PYSPARK_PYTHON")
+    os.environ["PYSPARK_PYTHON"] = sys.executable
     session = (SparkSession.builder.master("local[1]").appName("querywarden-test")
                .config("spark.ui.enabled", "false")
                .config("spark.sql.shuffle.partitions", "1")
@@ -43,6 +47,10 @@ def spark() -> Iterator[Any]:
     session.sparkContext.setLogLevel("ERROR")
     yield session
     session.stop()
+    if saved is None:
+        del os.environ["PYSPARK_PYTHON"]
+    else:
+        os.environ["PYSPARK_PYTHON"] = saved
 
 
 @pytest.fixture(scope="module")
