@@ -80,14 +80,19 @@ def main() -> None:
     spark.sparkContext.setLogLevel("ERROR")
     df = spark.createDataFrame([(q,) for q in queries], "cypher string").cache()
     df.count()
-    checked = validate_column(df, "cypher", schema)
-    valid = checked.select(F.sum(F.col("validation.is_valid").cast("int")))
+
+    def count_valid() -> int:
+        # A new plan each time: a plan run again reuses its finished shuffle stage and would
+        # skip the validation.
+        checked = validate_column(df, "cypher", schema)
+        total: int = checked.select(F.sum(F.col("validation.is_valid").cast("int"))).collect()[0][0]
+        return total
 
     start = time.perf_counter()
-    first = valid.collect()[0][0]
+    first = count_valid()
     cold = time.perf_counter() - start
     assert first == sum(r.is_valid for r in warden.validate_batch(queries))
-    figures["Spark local[1], validate_column"] = median_seconds(valid.collect, args.repeat)
+    figures["Spark local[1], validate_column"] = median_seconds(count_valid, args.repeat)
     spark.stop()
 
     loop_seconds = figures["validate loop"]

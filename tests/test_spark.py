@@ -13,7 +13,7 @@ from typing import Any, Iterator, List, Optional
 import pytest
 
 from querywarden import QueryWarden, Schema
-from querywarden.spark import NO_QUERY, validate_column
+from querywarden.spark import NO_QUERY, validate_array, validate_column, validate_series
 
 pytestmark = pytest.mark.spark
 
@@ -80,7 +80,16 @@ def test_corpus_column_matches_validate_batch(spark: Any, movies: Any) -> None:
     assert 0 < sum(r.validation.is_valid for r in rows) < len(rows)
 
 
-def test_null_query_gives_null_fields(spark: Any) -> None:
+@pytest.fixture(params=["arrow udf", "pandas udf"])
+def udf_kind(request: pytest.FixtureRequest, monkeypatch: pytest.MonkeyPatch) -> str:
+    """Runs a test with the Arrow UDF and again as on pyspark before 4.1, with a pandas UDF."""
+    if request.param == "pandas udf":
+        functions = importlib.import_module("pyspark.sql.functions")
+        monkeypatch.delattr(functions, "arrow_udf", raising=False)
+    return str(request.param)
+
+
+def test_null_query_gives_null_fields(spark: Any, udf_kind: str) -> None:
     schema = Schema({"Person": ["name"]}, {})
     df = spark.createDataFrame([("MATCH (p:Persn) RETURN p.name",), (None,)], "q string")
     first, second = validate_column(df, "q", schema, into="check").collect()
@@ -90,7 +99,7 @@ def test_null_query_gives_null_fields(spark: Any) -> None:
     assert all(value is None for value in second.check.asDict().values())
 
 
-def test_extract_takes_the_query_out_of_each_answer(spark: Any) -> None:
+def test_extract_takes_the_query_out_of_each_answer(spark: Any, udf_kind: str) -> None:
     schema = Schema({"Person": ["name"]}, {})
     answers: List[Optional[str]] = [
         "```cypher\nMATCH (p:Person) RETURN p.name\n```\nThis lists everyone.",
@@ -102,3 +111,26 @@ def test_extract_takes_the_query_out_of_each_answer(spark: Any) -> None:
     assert (rows[0].query, rows[0].is_valid) == ("MATCH (p:Person) RETURN p.name", True)
     assert (rows[1].query, rows[1].is_valid, rows[1].errors) == (None, False, [NO_QUERY])
     assert rows[2].query is None and rows[2].is_valid is None
+
+
+# ---- the UDF bodies, without Spark ------------------------------------------------------------
+
+
+def test_udf_bodies_agree() -> None:
+    pa = pytest.importorskip("pyarrow")
+    pd = pytest.importorskip("pandas")
+    schema_json = Schema({"Person": ["name"]}, {}).to_json()
+    texts = ["MATCH (p:Person) RETURN p.name", "Cypher: MATCH (p:Persn) RETURN p", "no query",
+             None]
+    for extract in (False, True):
+        arrow = validate_array(pa.array(texts, pa.string()), schema_json, {}, extract)
+        frame = validate_series(pd.Series(texts, dtype=object), schema_json, {}, extract)
+        rows = arrow.to_pylist()
+        assert [r["is_valid"] for r in rows] == [True, False, False, None]
+        assert rows[1]["fixed_query"] == "MATCH (p:Person) RETURN p" if extract else \
+            rows[1]["codes"] == ["E101"]
+        assert (rows[2]["errors"] == [NO_QUERY]) == extract
+        assert frame.where(frame.notna(), None).to_dict("records") == rows
+    empty = validate_array(pa.array([], pa.string()), schema_json, {}, False)
+    assert len(empty) == 0 and empty.type.names == ["is_valid", "errors", "warnings", "codes",
+                                                    "fixed_query"]

@@ -35,21 +35,32 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
     there is none, and such a row is invalid with one error). `warden_options` go to the
     QueryWarden constructor.
 
-    `df` is a ``pyspark.sql.DataFrame``; the Spark session needs pyspark's ``sql`` extra
-    (pandas and pyarrow), and querywarden installed where its Python workers run.
+    `df` is a ``pyspark.sql.DataFrame``. The column is computed by an Arrow UDF (pyspark 4.1
+    and later; a pandas UDF before), so the session needs pyspark's ``sql`` extra (pyarrow and
+    pandas), and querywarden installed where its Python workers run.
     """
     functions = importlib.import_module("pyspark.sql.functions")
     schema_json = schema.to_json()
     options = dict(warden_options)
+    result_type = _EXTRACT_RESULT_TYPE if extract else RESULT_TYPE
+    # The kind of UDF is told from the type hints, set here so that neither pyarrow nor pandas
+    # is imported before the call.
+    if hasattr(functions, "arrow_udf"):
+        pa = importlib.import_module("pyarrow")
 
-    def validate(queries: Any) -> Any:
-        return validate_series(queries, schema_json, options, extract)
+        def validate_arrow(queries: Any) -> Any:
+            return validate_array(queries, schema_json, options, extract)
 
-    # pandas_udf tells the kind of UDF from the type hints: a Series to Series (here a struct's
-    # DataFrame) function.
-    pandas = importlib.import_module("pandas")
-    validate.__annotations__ = {"queries": pandas.Series, "return": pandas.DataFrame}
-    udf = functions.pandas_udf(validate, _EXTRACT_RESULT_TYPE if extract else RESULT_TYPE)
+        validate_arrow.__annotations__ = {"queries": pa.Array, "return": pa.Array}
+        udf = functions.arrow_udf(validate_arrow, result_type)
+    else:
+        pd = importlib.import_module("pandas")
+
+        def validate_pandas(queries: Any) -> Any:
+            return validate_series(queries, schema_json, options, extract)
+
+        validate_pandas.__annotations__ = {"queries": pd.Series, "return": pd.DataFrame}
+        udf = functions.pandas_udf(validate_pandas, result_type)
     return df.withColumn(into, udf(functions.col(column)))
 
 
@@ -72,32 +83,49 @@ def _warden(schema_json: str, options: Dict[str, Any]) -> QueryWarden:
     return warden
 
 
-def validate_series(queries: Any, schema_json: str, options: Dict[str, Any],
-                    extract: bool = False) -> Any:
-    """The rows of the result column for one batch of queries (the UDF's body): a
-    pandas.DataFrame with one row per query of the pandas.Series `queries`."""
-    pd = importlib.import_module("pandas")
+_FIELDS = ("is_valid", "errors", "warnings", "codes", "fixed_query")
 
+
+def _columns(texts: List[Optional[str]], schema_json: str, options: Dict[str, Any],
+             extract: bool) -> Dict[str, List[Any]]:
+    """The result struct's fields for a batch of query texts, as one list per field."""
     warden = _warden(schema_json, options)
-    texts: List[Optional[str]] = queries.tolist()
     found = [None if t is None else extract_cypher(t) if extract else t for t in texts]
     results = iter(warden.validate_batch([q for q in found if q is not None]))
-    rows: List[Dict[str, Any]] = []
+    columns: Dict[str, List[Any]] = {name: [] for name in (("query",) if extract else ())
+                                     + _FIELDS}
     for text, query in zip(texts, found):
         if query is not None:
             result = next(results)
-            row: Dict[str, Any] = {
-                "is_valid": result.is_valid, "errors": result.errors,
-                "warnings": result.warnings,
-                "codes": [d.code for d in result.diagnostics], "fixed_query": result.fixed_query}
+            row: Tuple[Any, ...] = (result.is_valid, result.errors, result.warnings,
+                                    [d.code for d in result.diagnostics], result.fixed_query)
         elif text is not None:  # extract found no query
-            row = {"is_valid": False, "errors": [NO_QUERY], "warnings": [], "codes": [],
-                   "fixed_query": None}
+            row = (False, [NO_QUERY], [], [], None)
         else:
-            row = dict.fromkeys(("is_valid", "errors", "warnings", "codes", "fixed_query"))
+            row = (None,) * len(_FIELDS)
         if extract:
-            row = {"query": query, **row}
-        rows.append(row)
-    columns = (["query"] if extract else []) + ["is_valid", "errors", "warnings", "codes",
-                                                  "fixed_query"]
-    return pd.DataFrame(rows, columns=columns)
+            columns["query"].append(query)
+        for name, value in zip(_FIELDS, row):
+            columns[name].append(value)
+    return columns
+
+
+def validate_array(queries: Any, schema_json: str, options: Dict[str, Any],
+                   extract: bool = False) -> Any:
+    """The Arrow UDF's body: a pyarrow.StructArray with one result per query of the
+    pyarrow string array `queries`."""
+    pa = importlib.import_module("pyarrow")
+    columns = _columns(queries.to_pylist(), schema_json, options, extract)
+    strings = pa.list_(pa.string())
+    types = {"query": pa.string(), "is_valid": pa.bool_(), "errors": strings,
+             "warnings": strings, "codes": strings, "fixed_query": pa.string()}
+    return pa.StructArray.from_arrays([pa.array(v, types[k]) for k, v in columns.items()],
+                                      names=list(columns))
+
+
+def validate_series(queries: Any, schema_json: str, options: Dict[str, Any],
+                    extract: bool = False) -> Any:
+    """The pandas UDF's body: a pandas.DataFrame with one row per query of the pandas.Series
+    `queries`."""
+    pd = importlib.import_module("pandas")
+    return pd.DataFrame(_columns(queries.tolist(), schema_json, options, extract))
