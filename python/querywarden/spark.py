@@ -1,8 +1,9 @@
 """Validating a column of queries in a Spark DataFrame.
 
-:func:`validate_column` adds a struct column with each query's result, computed by a pandas UDF:
-every Python worker builds its QueryWarden once and validates each Arrow batch with
-``validate_batch``. pyspark and pandas are imported only when the function is called.
+:func:`validate_column` adds a struct column with each query's result, computed by an Arrow UDF
+(a pandas UDF before pyspark 4.1): every Python worker builds its QueryWarden once and validates
+each Arrow batch with ``validate_batch``. pyspark, pyarrow and pandas are imported only when the
+function is called.
 """
 
 from __future__ import annotations
