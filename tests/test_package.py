@@ -24,7 +24,8 @@ SEVEN = ["Schema", "QueryWarden", "ValidationResult", "ValidationDiagnostic", "C
 
 
 def test_package_reexports_the_extension_names():
-    assert querywarden.__all__ == SEVEN + ["example_schema"]
+    assert querywarden.__all__ == SEVEN + ["example_schema", "extract_cypher", "corrector",
+                                    "cypher_validator"]
     for name in SEVEN:
         assert getattr(querywarden, name) is getattr(_querywarden, name)
 

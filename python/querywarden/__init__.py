@@ -1,7 +1,9 @@
 """Check Cypher graph queries against a declared graph schema before they run.
 
 The classes and the function come from the extension module ``_querywarden``; this package adds
-the bundled example schema (:func:`example_schema`) and the ``querywarden`` command line.
+the bundled example schema (:func:`example_schema`), :func:`extract_cypher` (the query in a
+model's raw answer), drop-in checks for LangChain (:func:`corrector`) and LlamaIndex
+(:func:`cypher_validator`) and the ``querywarden`` command line.
 """
 
 from importlib import resources as _resources
@@ -16,6 +18,9 @@ from _querywarden import (
     parse_query,
 )
 
+from querywarden.adapters import corrector, cypher_validator
+from querywarden.extract import extract_cypher
+
 __all__ = [
     "Schema",
     "QueryWarden",
@@ -25,6 +30,9 @@ __all__ = [
     "QueryInfo",
     "parse_query",
     "example_schema",
+    "extract_cypher",
+    "corrector",
+    "cypher_validator",
 ]
 
 

@@ -420,6 +420,35 @@ def _chunks(queries: Iterator[Query], size: int) -> Iterator[List[Query]]:
         yield chunk
 
 
+# --extract: what an entry without a query is reported with.
+NO_QUERY = "no Cypher query found in the text"
+
+
+def _extracted(query: Query) -> Optional[Query]:
+    """The query taken out of a model's answer (see extract_cypher), numbered and placed as
+    the entry it came from; None when the entry holds no query."""
+    from querywarden.extract import locate_cypher
+
+    located = locate_cypher(query.text)
+    if located is None:
+        return None
+    text, line = located
+    return query if text is query.text else Query(query.number, text, query.origin,
+                                                  query.line + line)
+
+
+def _no_query_record(entry: Query) -> Dict[str, Any]:
+    return {"query": None, "input": entry.text, "is_valid": False, "errors": [NO_QUERY],
+            "syntax_errors": [], "semantic_errors": [], "warnings": [], "fixed_query": None,
+            "diagnostics": []}
+
+
+def _render_no_query(entry: Query, style: Style) -> str:
+    where = f" ({entry.origin}:{entry.line})" if entry.origin is not None else ""
+    return (style.bold(f"query {entry.number}{where}") + ": " + style.error("invalid")
+            + ", no query\n" + style.error("error") + style.bold(f": {NO_QUERY}") + "\n\n")
+
+
 def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
                  stdin: Optional[IO[bytes]]) -> int:
     total, queries = _gather_queries(args, stdin)  # a bad query file is reported first
@@ -429,15 +458,25 @@ def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
     progress = Progress(total, err)
     valid = invalid = errors = warnings = done = 0
     for chunk in _chunks(queries, CHUNK):
-        results = warden.validate_batch([q.text for q in chunk])
+        found = [_extracted(q) for q in chunk] if args.extract else list(chunk)
+        results = iter(warden.validate_batch([q.text for q in found if q is not None]))
         parts: List[str] = []
-        for query, result in zip(chunk, results):
+        for entry, query in zip(chunk, found):
+            if query is None:
+                invalid += 1
+                errors += 1
+                parts.append(json.dumps(_no_query_record(entry), ensure_ascii=False) + "\n"
+                             if args.format == "json" else _render_no_query(entry, style))
+                continue
+            result = next(results)
             valid += result.is_valid
             invalid += not result.is_valid
             errors += len(result.errors)
             warnings += len(result.warnings)
             if args.format == "json":
                 record = {"query": query.text}
+                if args.extract:
+                    record["input"] = entry.text
                 record.update(result.to_dict())
                 parts.append(json.dumps(record, ensure_ascii=False) + "\n")
             else:
@@ -523,7 +562,9 @@ the query it is about, the suggested fix and the corrected query when every erro
 
 Queries come from the QUERY arguments, then from -f FILE, or else from standard input. In a
 file, if some line holds only ';', such lines separate the queries, which may then span several
-lines; otherwise every non-blank line is one query. Files are read as UTF-8.
+lines; otherwise every non-blank line is one query. Files are read as UTF-8. With --extract
+each entry is a model's raw answer (separate multi-line answers with ';' lines), and the query
+is taken out of it before it is validated.
 
 Without --schema the bundled example schema (movies and people) is used, with a notice on
 standard error. A schema file is the JSON text of Schema.to_json(), for example
@@ -556,6 +597,12 @@ def build_parser() -> argparse.ArgumentParser:
                         "the query text under \"query\"")
     v.add_argument("-q", "--quiet", action="store_true",
                    help="human format: leave out queries without findings")
+    v.add_argument("--extract", action="store_true",
+                   help="treat each QUERY and file entry as a language model's raw answer and "
+                        "validate the query in it: the Cypher code block, the query after a "
+                        "label such as 'Cypher:', or the query lines between explanations, "
+                        "without chat tokens such as <|im_end|>; an entry holding no query is "
+                        "an invalid query. json output then gives the entry under \"input\"")
     v.set_defaults(run=cmd_validate)
 
     i = sub.add_parser("inspect", help="show whether a query parses and which names it uses",

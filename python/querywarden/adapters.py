@@ -1,0 +1,253 @@
+"""Schema checks in the shapes two LLM frameworks call: LangChain's Cypher query corrector and
+LlamaIndex's ``cypher_validator`` hook. Neither framework is needed to import or use this module.
+"""
+
+from __future__ import annotations
+
+import importlib
+import importlib.util
+from collections.abc import Mapping
+from functools import lru_cache
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+
+from _querywarden import QueryWarden, Schema, ValidationResult
+from querywarden.extract import extract_cypher
+
+__all__ = ["corrector", "cypher_validator", "QueryCorrector", "CypherValidator",
+           "QueryRejected", "schema_from_triples"]
+
+# (start label, relationship type, end label), as a tuple (LangChain's Schema namedtuple is one)
+# or as a mapping with the keys "start", "type" and "end" (a graph's structured schema).
+Triple = Union[Sequence[str], Mapping[str, str]]
+SchemaLike = Union[Schema, Iterable[Triple]]
+
+# A corrected query is checked again, since fixing a name can uncover an error behind it (a
+# property of a label that was misspelt); this many rounds at most.
+_ROUNDS = 3
+# Checks against triples keep this many wardens, one per set of property names queries used.
+_OPEN_WARDENS = 64
+
+_dialect_keyword: Optional[bool] = None  # whether QueryWarden takes dialect=; found on first use
+
+
+def make_warden(schema: Schema) -> QueryWarden:
+    """A QueryWarden for the Cypher that models write for Neo4j: ``dialect="cypher5"`` when
+    this build's QueryWarden accepts a dialect, the default dialect otherwise."""
+    global _dialect_keyword
+    factory: Any = QueryWarden  # the keyword is not in every build's signature
+    if _dialect_keyword is None:
+        try:
+            warden: QueryWarden = factory(schema, dialect="cypher5")
+        except TypeError:
+            _dialect_keyword = False
+        else:
+            _dialect_keyword = True
+            return warden
+    return factory(schema, dialect="cypher5") if _dialect_keyword else QueryWarden(schema)
+
+
+def _triple(item: Triple) -> Tuple[str, str, str]:
+    if isinstance(item, Mapping):
+        return item["start"], item["type"], item["end"]
+    start, rel_type, end = item
+    return start, rel_type, end
+
+
+def schema_from_triples(triples: Iterable[Triple], properties: Iterable[str] = ()) -> Schema:
+    """A schema with the labels and relationship types of ``(start, type, end)`` triples.
+
+    Every label and type gets the names in `properties` (none by default): triples say nothing
+    about properties.
+    """
+    props = sorted(set(properties))
+    nodes: Dict[str, List[str]] = {}
+    relationships: Dict[str, Tuple[str, str, List[str]]] = {}
+    for item in triples:
+        start, rel_type, end = _triple(item)
+        nodes.setdefault(start, props)
+        nodes.setdefault(end, props)
+        # One (start, end) pair per type: a schema holds only one, so the first pair listed is
+        # kept and later pairs of the same type are dropped. This is the place to build with
+        # Schema.from_triples once a type can have several pairs.
+        relationships.setdefault(rel_type, (start, end, props))
+    return Schema(nodes, relationships)
+
+
+# The codes of an unknown property key; their spans are the key's tokens.
+_PROPERTY_CODES = frozenset({"E301", "E302", "E303", "E304"})
+
+
+def _unknown_property_names(query: str, result: ValidationResult) -> frozenset[str]:
+    """The property keys `result` reports as unknown, as the query names them."""
+    names = set()
+    for diagnostic in result.diagnostics:
+        if diagnostic.code not in _PROPERTY_CODES:
+            continue
+        for start, end in diagnostic.spans:
+            token = query[start:end]
+            if len(token) >= 2 and token[0] == token[-1] == "`":
+                token = token[1:-1].replace("``", "`")
+            names.add(token)
+    return frozenset(names)
+
+
+class _Check:
+    """Validates queries against a Schema, or against triples. Triples declare no properties,
+    so there any property fits: each query is checked against the triples' schema with the
+    property names the query uses."""
+
+    def __init__(self, schema: SchemaLike):
+        self._warden: Optional[QueryWarden] = None
+        self.triples: List[Tuple[str, str, str]] = []
+        self._open_wardens: Dict[frozenset[str], QueryWarden] = {}
+        if isinstance(schema, Schema):
+            self._warden = make_warden(schema)
+            for rel_type in schema.rel_types():
+                endpoints = schema.rel_endpoints(rel_type)
+                if endpoints is not None:
+                    self.triples.append((endpoints[0], rel_type, endpoints[1]))
+        else:
+            self.triples = [_triple(item) for item in schema]
+
+    def _open_warden(self, properties: frozenset[str]) -> QueryWarden:
+        warden = self._open_wardens.get(properties)
+        if warden is None:
+            if len(self._open_wardens) >= _OPEN_WARDENS:
+                self._open_wardens.clear()
+            warden = make_warden(schema_from_triples(self.triples, properties))
+            self._open_wardens[properties] = warden
+        return warden
+
+    def validate(self, query: str) -> ValidationResult:
+        if self._warden is not None:
+            return self._warden.validate(query)
+        # Against the triples alone every property key is unknown; the keys reported so are
+        # then declared, and the query checked again.
+        result = self._open_warden(frozenset()).validate(query)
+        properties = _unknown_property_names(query, result)
+        return self._open_warden(properties).validate(query) if properties else result
+
+    def fit(self, query: str) -> Tuple[Optional[str], ValidationResult]:
+        """(the query, or its correction, that fits the schema, or None; the last result)."""
+        result = self.validate(query)
+        for _ in range(_ROUNDS):
+            if result.is_valid:
+                return query, result
+            if result.fixed_query is None:
+                break
+            query = result.fixed_query
+            result = self.validate(query)
+        return (query if result.is_valid else None), result
+
+
+class QueryCorrector:
+    """Called with a Cypher query, returns it when it fits the schema (warnings allowed), the
+    corrected query when every error has a fix, and "" when it cannot be made to fit (including
+    a query that does not parse): the contract of LangChain's ``CypherQueryCorrector``."""
+
+    def __init__(self, schema: SchemaLike):
+        self._check = _Check(schema)
+        # What LangChain's corrector keeps: its (start, type, end) triples.
+        self.schemas: List[Tuple[str, str, str]] = list(self._check.triples)
+
+    def correct_query(self, query: str) -> str:
+        fitting, _ = self._check.fit(query)
+        return "" if fitting is None else fitting
+
+    def __call__(self, query: str) -> str:
+        return self.correct_query(query)
+
+
+class QueryRejected(ValueError):
+    """A model's answer whose query cannot be made to fit the schema. ``query`` is the query
+    (None when the answer held none); ``result`` the last ValidationResult (None likewise)."""
+
+    def __init__(self, message: str, query: Optional[str], result: Optional[ValidationResult]):
+        super().__init__(message)
+        self.query = query
+        self.result = result
+
+
+class CypherValidator:
+    """Called with a model's answer, returns the query in it when the query fits the schema,
+    or its correction when every error has a fix; otherwise raises QueryRejected (a
+    ValueError) whose message lists the diagnostics. With ``extract`` (the default) the query
+    is first taken out of the answer with :func:`extract_cypher`."""
+
+    def __init__(self, schema: SchemaLike, extract: bool = True):
+        self._check = _Check(schema)
+        self.extract = extract
+
+    def __call__(self, answer: str) -> str:
+        query = extract_cypher(answer) if self.extract else answer
+        if query is None:
+            raise QueryRejected("no Cypher query found in the model's answer", None, None)
+        fitting, result = self._check.fit(query)
+        if fitting is not None:
+            return fitting
+        lines = [f"the Cypher query does not fit the schema: {query}"]
+        lines += [f"{d.code}: {d.message.strip()}" for d in result.diagnostics
+                  if d.severity == "error"]
+        raise QueryRejected("\n".join(lines), query, result)
+
+
+@lru_cache(maxsize=None)
+def _langchain_corrector_class() -> Optional[type]:
+    """QueryCorrector made a subclass of LangChain's CypherQueryCorrector, when langchain-neo4j
+    is installed: GraphCypherQAChain accepts only such instances as its corrector."""
+    try:
+        if importlib.util.find_spec("langchain_neo4j") is None:
+            return None
+        module = importlib.import_module("langchain_neo4j.chains.graph_qa.cypher_utils")
+    except (ImportError, ValueError):
+        return None
+    base = getattr(module, "CypherQueryCorrector", None)
+    if not isinstance(base, type):
+        return None
+    return type("QueryCorrector", (QueryCorrector, base),
+                {"__module__": __name__, "__doc__": QueryCorrector.__doc__})
+
+
+def corrector(schema: SchemaLike) -> QueryCorrector:
+    """A drop-in for LangChain's ``CypherQueryCorrector``: a callable that returns the query
+    when it fits `schema`, the corrected query when every error has a fix, and "" otherwise.
+
+    `schema` is a Schema, or ``(start, type, end)`` triples as LangChain's corrector takes them
+    (tuples, its ``Schema`` namedtuples, or the ``{"start", "type", "end"}`` dicts of a graph's
+    structured schema); with triples any property fits. When langchain-neo4j is installed the
+    callable is also a ``CypherQueryCorrector``, so ``GraphCypherQAChain`` accepts it as its
+    ``cypher_query_corrector``.
+
+    >>> fix = corrector([("Person", "ACTED_IN", "Movie")])
+    >>> fix("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name")
+    'MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name'
+    >>> fix("MATCH (p:Persn)-[:ACTED_IN]->(m:Movie) RETURN p.name")
+    'MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name'
+    >>> fix("MATCH (p:Person)-[:DIRECTED]->(m:Movie) RETURN p.name")
+    ''
+    """
+    flavour = _langchain_corrector_class()
+    if flavour is None:
+        return QueryCorrector(schema)
+    instance: QueryCorrector = flavour(schema)
+    return instance
+
+
+def cypher_validator(schema: SchemaLike, extract: bool = True) -> CypherValidator:
+    """The ``cypher_validator`` hook of LlamaIndex's ``TextToCypherRetriever``: called with the
+    model's raw answer, returns the query to run (the query in the answer, or its correction)
+    or raises QueryRejected, a ValueError whose message lists the diagnostics. The retriever
+    runs the returned query and lets the exception reach its caller.
+
+    `schema` is a Schema or ``(start, type, end)`` triples, as for :func:`corrector`.
+
+    >>> check = cypher_validator([("Person", "ACTED_IN", "Movie")])
+    >>> check("```cypher\\nMATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN m.title\\n```")
+    'MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN m.title'
+    >>> check("MATCH (a:Award) RETURN a")
+    Traceback (most recent call last):
+    ...
+    querywarden.adapters.QueryRejected: the Cypher query does not fit the schema: MATCH (a:Award) RETURN a
+    E201: Unknown node label: :Award
+    """
+    return CypherValidator(schema, extract)

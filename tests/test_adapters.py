@@ -1,0 +1,349 @@
+"""The framework adapters: corrector() with the contract of LangChain's CypherQueryCorrector,
+cypher_validator() with that of LlamaIndex's cypher_validator hook; then both driven by the
+frameworks' own call sites (GraphCypherQAChain, TextToCypherRetriever) with a scripted model
+and a fake graph. The framework tests skip when the packages are missing (pip install
+".[adapters]"); with QW_REQUIRE_EXTRAS set they fail instead."""
+
+import asyncio
+import doctest
+import importlib
+import os
+import subprocess
+import sys
+from collections import namedtuple
+from typing import Any, Dict, List, Optional
+
+import pytest
+
+import querywarden
+from querywarden import Schema, adapters, corrector, cypher_validator
+from querywarden.adapters import QueryRejected
+
+
+def need(module: str) -> Any:
+    """Imports a framework module, skipping the test when it is not installed."""
+    if os.environ.get("QW_REQUIRE_EXTRAS"):
+        return importlib.import_module(module)
+    return pytest.importorskip(module)
+
+
+SCHEMA = Schema({"Person": ["name", "born"], "Movie": ["title", "released"]},
+                {"ACTED_IN": ("Person", "Movie", ["roles"]),
+                 "DIRECTED": ("Person", "Movie", [])})
+TRIPLES = [("Person", "ACTED_IN", "Movie"), ("Person", "DIRECTED", "Movie")]
+
+VALID = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title"
+
+# (id, query, what corrector() returns for SCHEMA, for TRIPLES); SAME: the query itself.
+SAME = "same"
+CORRECTOR_CASES = [
+    ("valid", VALID, SAME, SAME),
+    ("valid with a warning", "MATCH (n) RETURN n", SAME, SAME),
+    ("misspelt label", "MATCH (p:Persn)-[:ACTED_IN]->(m:Movie) RETURN p.name",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name"),
+    ("misspelt type", "MATCH (p:Person)-[:DIRECTD]->(m:Movie) RETURN m",
+     "MATCH (p:Person)-[:DIRECTED]->(m:Movie) RETURN m",
+     "MATCH (p:Person)-[:DIRECTED]->(m:Movie) RETURN m"),
+    # The label's fix uncovers the property's error; the second round fixes it.
+    ("fix behind a fix", "MATCH (p:Persn) RETURN p.nmae", "MATCH (p:Person) RETURN p.name",
+     "MATCH (p:Person) RETURN p.nmae"),
+    ("unknown property, no close one", "MATCH (p:Person) RETURN p.salary", "", SAME),
+    ("property in a relationship map", "MATCH (:Person)-[:ACTED_IN {role: 'Neo'}]->(m) RETURN m",
+     "MATCH (:Person)-[:ACTED_IN {roles: 'Neo'}]->(m) RETURN m", SAME),
+    ("unknown label, no close one", "MATCH (a:Award) RETURN a", "", ""),
+    ("wrong endpoint", "MATCH (m:Movie)-[:DIRECTED]->(p:Person) RETURN p", "", ""),
+    ("does not parse", "MATCH (p:Person RETURN p", "", ""),
+    ("empty", "", "", ""),
+]
+
+
+@pytest.mark.parametrize("query, for_schema, for_triples",
+                         [c[1:] for c in CORRECTOR_CASES], ids=[c[0] for c in CORRECTOR_CASES])
+@pytest.mark.parametrize("source", ["schema", "triples"])
+def test_corrector(source: str, query: str, for_schema: str, for_triples: str) -> None:
+    fix = corrector(SCHEMA if source == "schema" else TRIPLES)
+    expected = for_schema if source == "schema" else for_triples
+    got = fix(query)
+    if expected == SAME:
+        assert got is query
+    else:
+        assert got == expected
+    assert fix.correct_query(query) == got
+
+
+LangChainSchema = namedtuple("LangChainSchema", ["left_node", "relation", "right_node"])
+
+
+@pytest.mark.parametrize("triples", [
+    TRIPLES,
+    [list(t) for t in TRIPLES],
+    [LangChainSchema(*t) for t in TRIPLES],
+    [{"start": s, "type": t, "end": e} for s, t, e in TRIPLES],
+], ids=["tuples", "lists", "namedtuples", "structured-schema dicts"])
+def test_corrector_takes_triples_in_every_form(triples: List[Any]) -> None:
+    fix = corrector(triples)
+    assert fix.schemas == TRIPLES
+    assert fix("MATCH (p:Persn)-[:DIRECTED]->(m) RETURN m") == \
+        "MATCH (p:Person)-[:DIRECTED]->(m) RETURN m"
+
+
+def test_corrector_lists_the_schema_as_triples() -> None:
+    assert corrector(SCHEMA).schemas == TRIPLES
+
+
+def test_schema_from_triples_keeps_the_first_pair_of_a_type() -> None:
+    schema = adapters.schema_from_triples(
+        [("Actor", "ACTED_IN", "Movie"), ("Director", "ACTED_IN", "Movie"),
+         ("Actor", "KNOWS", "Actor")], properties=["name"])
+    assert schema.node_labels() == ["Actor", "Director", "Movie"]
+    assert schema.rel_endpoints("ACTED_IN") == ("Actor", "Movie")
+    assert schema.node_properties("Movie") == schema.rel_properties("KNOWS") == ["name"]
+
+
+# ---- cypher_validator -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("answer, expected", [
+    (VALID, VALID),
+    ("```cypher\nMATCH (p:Persn) RETURN p.name\n```\nThis finds people.",
+     "MATCH (p:Person) RETURN p.name"),
+    ("Cypher: MATCH (m:Movie) RETURN m.title<|im_end|>", "MATCH (m:Movie) RETURN m.title"),
+], ids=["valid", "fenced and misspelt", "labelled with a token"])
+def test_cypher_validator_returns_the_query_to_run(answer: str, expected: str) -> None:
+    assert cypher_validator(SCHEMA)(answer) == expected
+
+
+def test_cypher_validator_raises_with_the_diagnostics() -> None:
+    with pytest.raises(ValueError) as caught:
+        cypher_validator(SCHEMA)("```cypher\nMATCH (a:Award)-[:WON]->(p:Person) RETURN a\n```")
+    error = caught.value
+    assert isinstance(error, QueryRejected)
+    assert str(error) == (
+        "the Cypher query does not fit the schema: MATCH (a:Award)-[:WON]->(p:Person) RETURN a\n"
+        "E201: Unknown node label: :Award\nE211: Unknown relationship type: :WON")
+    assert error.query == "MATCH (a:Award)-[:WON]->(p:Person) RETURN a"
+    assert error.result is not None and not error.result.is_valid
+
+
+def test_cypher_validator_syntax_error_message_points_at_the_spot() -> None:
+    with pytest.raises(QueryRejected, match=r"(?s)E101: --> 1:17.*expected properties"):
+        cypher_validator(SCHEMA)("MATCH (p:Person RETURN p")
+
+
+def test_cypher_validator_answer_without_a_query() -> None:
+    with pytest.raises(QueryRejected, match="no Cypher query found") as caught:
+        cypher_validator(SCHEMA)("I cannot answer that from this schema.")
+    assert caught.value.query is None and caught.value.result is None
+
+
+def test_cypher_validator_without_extraction_takes_the_text_as_the_query() -> None:
+    check = cypher_validator(SCHEMA, extract=False)
+    assert check(VALID) == VALID
+    with pytest.raises(QueryRejected, match="E101"):
+        check("Cypher: " + VALID)
+
+
+# ---- the dialect ------------------------------------------------------------------------------
+
+
+class RecordingWarden:
+    """Stands in for a QueryWarden that takes a dialect keyword."""
+
+    made: List[Dict[str, Any]] = []
+
+    def __init__(self, schema: Schema, **options: Any):
+        RecordingWarden.made.append(options)
+        self.real = querywarden.QueryWarden(schema)
+
+    def validate(self, query: str) -> Any:
+        return self.real.validate(query)
+
+
+def test_dialect_cypher5_is_asked_for_when_the_constructor_takes_it(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(adapters, "QueryWarden", RecordingWarden)
+    monkeypatch.setattr(adapters, "_dialect_keyword", None)
+    RecordingWarden.made.clear()
+    assert corrector(SCHEMA)(VALID) == VALID
+    assert corrector(TRIPLES)(VALID) == VALID
+    # Every warden made, for the schema and for the triples, asks for the dialect.
+    assert len(RecordingWarden.made) >= 2
+    assert all(options == {"dialect": "cypher5"} for options in RecordingWarden.made)
+
+
+def test_without_a_dialect_keyword_the_default_dialect_is_used(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    class PlainWarden(RecordingWarden):
+        def __init__(self, schema: Schema):
+            super().__init__(schema)
+
+    monkeypatch.setattr(adapters, "QueryWarden", PlainWarden)
+    monkeypatch.setattr(adapters, "_dialect_keyword", None)
+    RecordingWarden.made.clear()
+    assert corrector(SCHEMA)("MATCH (p:Persn) RETURN p") == "MATCH (p:Person) RETURN p"
+    corrector(SCHEMA)
+    assert RecordingWarden.made == [{}, {}]
+    assert adapters._dialect_keyword is False
+
+
+# ---- LangChain: GraphCypherQAChain ------------------------------------------------------------
+
+
+def _langchain_chain(answers: List[str], schema_source: str) -> Any:
+    cypher = need("langchain_neo4j.chains.graph_qa.cypher")
+    graph_store = need("langchain_neo4j.graphs.graph_store")
+    fake = need("langchain_core.language_models.fake")
+    prompts = need("langchain_core.prompts")
+    parsers = need("langchain_core.output_parsers")
+
+    class FakeGraph(graph_store.GraphStore):
+        def __init__(self) -> None:
+            self.ran: List[str] = []
+
+        @property
+        def get_schema(self) -> str:
+            return "(:Person)-[:ACTED_IN]->(:Movie)"
+
+        @property
+        def get_structured_schema(self) -> Dict[str, Any]:
+            return {"node_props": {}, "rel_props": {}, "relationships": [
+                {"start": s, "type": t, "end": e} for s, t, e in TRIPLES]}
+
+        def query(self, query: str, params: Optional[dict] = None) -> List[Dict[str, Any]]:
+            self.ran.append(query)
+            return [{"p.name": "Keanu Reeves"}]
+
+        def refresh_schema(self) -> None:
+            pass
+
+        def add_graph_documents(self, *args: Any, **kwargs: Any) -> None:
+            pass
+
+    graph = FakeGraph()
+    llm = fake.FakeListLLM(responses=answers)
+    chain = cypher.GraphCypherQAChain(
+        graph=graph, graph_schema=graph.get_schema, allow_dangerous_requests=True,
+        return_intermediate_steps=True,
+        cypher_generation_chain=(prompts.PromptTemplate.from_template("{question}") | llm
+                                 | parsers.StrOutputParser()),
+        qa_chain=(prompts.PromptTemplate.from_template("{question} {context}") | llm
+                  | parsers.StrOutputParser()),
+        cypher_query_corrector=corrector(
+            SCHEMA if schema_source == "schema"
+            else graph.get_structured_schema["relationships"]))
+    return chain, graph
+
+
+@pytest.mark.adapters
+@pytest.mark.parametrize("schema_source", ["schema", "structured schema"])
+def test_graph_cypher_qa_chain_runs_the_corrected_query(schema_source: str) -> None:
+    chain, graph = _langchain_chain(
+        ["```cypher\nMATCH (p:Persn)-[:ACTED_IN]->(m:Movie) RETURN p.name\n```",
+         "Keanu Reeves acted in it."], schema_source)
+    out = chain.invoke({"query": "Who acted in The Matrix?"})
+    assert graph.ran == ["MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\n"]
+    assert out["intermediate_steps"][0] == {"query": graph.ran[0]}
+    assert out["result"] == "Keanu Reeves acted in it."
+
+
+@pytest.mark.adapters
+def test_graph_cypher_qa_chain_skips_the_graph_for_a_query_that_cannot_fit() -> None:
+    chain, graph = _langchain_chain(
+        ["MATCH (a:Award)<-[:WON]-(p:Person) RETURN p.name", "I don't know."], "schema")
+    out = chain.invoke({"query": "Who won an award?"})
+    assert graph.ran == []
+    assert out["intermediate_steps"] == [{"query": ""}, {"context": []}]
+
+
+@pytest.mark.adapters
+def test_corrector_is_a_langchain_cypher_query_corrector() -> None:
+    """GraphCypherQAChain accepts only CypherQueryCorrector instances as its corrector."""
+    utils = need("langchain_neo4j.chains.graph_qa.cypher_utils")
+    fix = corrector(TRIPLES)
+    assert isinstance(fix, utils.CypherQueryCorrector)
+    assert isinstance(fix, adapters.QueryCorrector)
+    assert fix.schemas == TRIPLES
+    assert fix("MATCH (p:Persn) RETURN p") == fix.correct_query("MATCH (p:Persn) RETURN p") \
+        == "MATCH (p:Person) RETURN p"
+
+
+# ---- LlamaIndex: TextToCypherRetriever --------------------------------------------------------
+
+
+def _llama_retriever(answer: str) -> Any:
+    mock = need("llama_index.core.llms.mock")
+    llm_types = need("llama_index.core.base.llms.types")
+    callbacks = need("llama_index.core.llms.callbacks")
+    simple = need("llama_index.core.graph_stores.simple_labelled")
+    text_to_cypher = need(
+        "llama_index.core.indices.property_graph.sub_retrievers.text_to_cypher")
+
+    class ScriptedLLM(mock.MockLLM):
+        """Answers every prompt with the same text."""
+
+        @callbacks.llm_completion_callback()
+        def complete(self, prompt: str, formatted: bool = False, **kwargs: Any) -> Any:
+            return llm_types.CompletionResponse(text=answer)
+
+    class FakeGraphStore(simple.SimplePropertyGraphStore):
+        supports_structured_queries = True
+
+        def __init__(self) -> None:
+            super().__init__()
+            self.ran: List[str] = []
+
+        def get_schema(self, refresh: bool = False) -> str:
+            return SCHEMA.to_cypher_context()
+
+        def structured_query(self, query: str, param_map: Optional[Dict[str, Any]] = None
+                             ) -> Any:
+            self.ran.append(query)
+            return [{"text": "Keanu Reeves"}]
+
+    store = FakeGraphStore()
+    retriever = text_to_cypher.TextToCypherRetriever(
+        store, llm=ScriptedLLM(), cypher_validator=cypher_validator(SCHEMA),
+        include_raw_response_as_metadata=True)
+    return retriever, store
+
+
+@pytest.mark.adapters
+@pytest.mark.parametrize("mode", ["sync", "async"])
+def test_text_to_cypher_retriever_runs_the_corrected_query(mode: str) -> None:
+    retriever, store = _llama_retriever(
+        "Here is the query:\n```cypher\nMATCH (p:Person)-[:ACTD_IN]->(m:Movie) "
+        "RETURN p.name\n```")
+    question = "Who acted in The Matrix?"
+    nodes = (retriever.retrieve(question) if mode == "sync"
+             else asyncio.run(retriever.aretrieve(question)))
+    fixed = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name"
+    assert store.ran == [fixed]
+    assert nodes[0].node.metadata["query"] == fixed
+    assert nodes[0].node.text.startswith(f"Generated Cypher query:\n{fixed}\n")
+
+
+@pytest.mark.adapters
+def test_text_to_cypher_retriever_lets_the_rejection_through() -> None:
+    retriever, store = _llama_retriever("MATCH (a:Award) RETURN a")
+    with pytest.raises(QueryRejected, match="E201: Unknown node label: :Award"):
+        retriever.retrieve("Which awards exist?")
+    assert store.ran == []
+
+
+# ---- the package itself -----------------------------------------------------------------------
+
+
+def test_docstring_examples() -> None:
+    results = doctest.testmod(adapters)
+    assert results.attempted >= 5 and results.failed == 0
+
+
+def test_importing_the_package_imports_no_framework() -> None:
+    code = ("import sys, querywarden, querywarden.spark\n"
+            "print(sorted({m.split('.')[0] for m in sys.modules} & "
+            "{'langchain_neo4j', 'langchain_core', 'llama_index', 'pyspark', 'pandas'}))")
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout == "[]\n"
