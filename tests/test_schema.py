@@ -338,7 +338,8 @@ REL = '{"nodes":{},"relationships":{"R":'
         ("1e-7", "invalid type: floating point `0.0000001`, expected struct Schema at line 1 column 4"),
         ("[5]", "invalid type: integer `5`, expected a map at line 1 column 2"),
         ('{"nodes":[]}', "invalid type: sequence, expected a map at line 1 column 9"),
-        ('{"nodes":{"A":{}}}', "invalid type: map, expected a sequence at line 1 column 14"),
+        # A map is a label's typed properties (see the typed forms below).
+        ('{"nodes":{"A":true}}', "invalid type: boolean `true`, expected a sequence at line 1 column 18"),
         ('{"nodes":{"A":"x"}}', 'invalid type: string "x", expected a sequence at line 1 column 17'),
         ('{"nodes":{"A":[1]}}', "invalid type: integer `1`, expected a string at line 1 column 16"),
         ('{"nodes":{},"relationships":true}',
@@ -524,6 +525,9 @@ def test_renderings_insert_names_unchanged():
         ("rel_properties", "($self, rel_type)"), ("rel_endpoints", "($self, rel_type)"),
         ("to_dict", "($self)"), ("to_json", "($self)"), ("merge", "($self, other)"),
         ("to_prompt", "($self)"), ("to_markdown", "($self)"), ("to_cypher_context", "($self)"),
+        ("from_structured_schema", "(d)"), ("from_triples", "(triples, nodes=None)"),
+        ("from_neo4j", "(driver, database=None)"), ("rel_endpoint_pairs", "($self, rel_type)"),
+        ("property_type", "($self, label_or_type, name)"),
     ],
 )
 def test_text_signatures(member, signature):
@@ -532,10 +536,11 @@ def test_text_signatures(member, signature):
 
 def test_method_table_order_and_docstrings():
     names = [n for n in vars(Schema) if not n.startswith("__")]
-    assert names == ["from_dict", "from_json", "node_labels", "rel_types", "has_node_label",
+    assert names == ["from_dict", "from_json", "from_structured_schema", "from_triples",
+                     "from_neo4j", "node_labels", "rel_types", "has_node_label",
                      "has_rel_type", "node_properties", "rel_properties", "rel_endpoints",
-                     "to_dict", "to_json", "merge", "to_prompt", "to_markdown",
-                     "to_cypher_context"]
+                     "rel_endpoint_pairs", "property_type", "to_dict", "to_json", "merge",
+                     "to_prompt", "to_markdown", "to_cypher_context"]
     assert Schema.__text_signature__ == "(nodes, relationships)"
     assert not Schema.node_labels.__doc__
     assert Schema.node_properties.__doc__.startswith(
