@@ -425,7 +425,8 @@ PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
     PyRef importers = PyRef::steal(PyImport_ImportModule("querywarden.importers"));
     if (!importers) return nullptr;
-    PyRef read = PyRef::steal(PyObject_GetAttrString(importers.get(), "structured_schema_from_neo4j"));
+    PyRef read =
+        PyRef::steal(PyObject_GetAttrString(importers.get(), "structured_schema_from_neo4j"));
     if (!read) return nullptr;
     PyObject* database = argv[1] == nullptr ? Py_None : argv[1];
     PyRef structured =

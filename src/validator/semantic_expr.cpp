@@ -145,7 +145,8 @@ void SemanticValidator::check_function_call(const Expr::FunctionCall& call, cons
 
 void SemanticValidator::check_comparison_types(const Expr& lhs, const Expr& rhs, bool is_in) {
   // The property read through a bound variable with known names, and the other operand.
-  auto property_of = [&](const Expr& expr) -> std::pair<const Expr::Property*, const Scope::Names*> {
+  using Found = std::pair<const Expr::Property*, const Scope::Names*>;
+  auto property_of = [&](const Expr& expr) -> Found {
     const auto* property = std::get_if<Expr::Property>(&expr.node);
     if (property == nullptr) return {nullptr, nullptr};
     const auto* variable = std::get_if<Expr::Variable>(&property->target->node);
