@@ -444,6 +444,8 @@ TYPE_CASES = [
      [w301("name", "Person", "STRING", "the integer -1")]),
     ("float", "MATCH (p:Person) WHERE p.name = 1.5 RETURN p",
      [w301("name", "Person", "STRING", "the float 1.5")]),
+    ("float-whole", "MATCH (p:Person) WHERE p.name = 2.0 RETURN p",
+     [w301("name", "Person", "STRING", "the float 2.0")]),
     ("boolean", "MATCH (p:Person) WHERE p.name = true RETURN p",
      [w301("name", "Person", "STRING", "the boolean true")]),
     ("date-vs-string-hint", "MATCH (m:Movie) WHERE m.released >= '2000-01-01' RETURN m",

@@ -81,6 +81,7 @@ std::string quoted(std::string_view value) {
   return out;
 }
 
+// A number literal (or its negation) in decimal; a float always shows a point or an exponent.
 std::string number_text(const ast::Expr& expr) {
   bool negative = false;
   const ast::Expr* number = &expr;
@@ -95,7 +96,9 @@ std::string number_text(const ast::Expr& expr) {
     char buf[32];
     const auto* value = std::get_if<ast::Expr::Float>(&number->node);
     const auto result = std::to_chars(buf, buf + sizeof buf, value->value);
-    out.append(buf, result.ptr);
+    const std::string_view digits(buf, static_cast<std::size_t>(result.ptr - buf));
+    out += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
   }
   return out;
 }
