@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
 
   // One query grown by repetition of a UNION branch: 120 B to 120 KB.
   querywarden::Schema::NodeMap nodes;
-  nodes["Person"] = {"name", "age"};
+  nodes["Person"].names = {"name", "age"};
   querywarden::Schema::RelationshipMap rels;
   rels["KNOWS"] = querywarden::RelationshipDef{{"Person", "Person"}, {}};
   const querywarden::QueryWarden movies(querywarden::Schema(std::move(nodes), std::move(rels)));

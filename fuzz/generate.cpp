@@ -43,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& key : schema->rel_properties(type)) {
       all_writable = all_writable && writable(key);
     }
-    auto ends = schema->rel_src_tgt(type);
-    if (!ends) std::abort();
-    all_writable = all_writable && writable(ends->first) && writable(ends->second);
-    endpoints_declared = endpoints_declared && schema->has_node_label(ends->first) &&
-                         schema->has_node_label(ends->second);
+    const auto pairs = schema->rel_endpoint_pairs(type);
+    if (pairs.empty()) std::abort();
+    for (const auto& pair : pairs) {
+      all_writable = all_writable && writable(pair.source) && writable(pair.target);
+      endpoints_declared = endpoints_declared && schema->has_node_label(pair.source) &&
+                           schema->has_node_label(pair.target);
+    }
   }
 
   querywarden::CypherGenerator generator(*schema, seed);

@@ -7,6 +7,7 @@ Creates OUT_DIR/{parse,engines,validate,schema_json,generate}/ with one file per
 import hashlib
 import json
 import pathlib
+import re
 import struct
 import sys
 
@@ -27,11 +28,41 @@ def queries(corpora: pathlib.Path):
             yield row["statement"]
 
 
+# "  - `title`: STRING ..." or "  - `roles: LIST` ..." in a text2cypher schema text.
+PROPERTY = re.compile(r"^\s+- `([^`:]+)(?:`: ?|: )([A-Z_]+(?: OF [A-Z_]+)?)")
+OWNER = re.compile(r"^- \*\*(.+)\*\*$")
+
+
+def typed_schema(entry: dict) -> dict:
+    """The entry's schema with every pair of `relationship_patterns` (a list of triples for a type
+    with several) and the property types of `schema_text` (a map from name to type)."""
+    types: dict[str, dict[str, str]] = {}
+    owner = None
+    for line in entry["schema_text"].splitlines():
+        if m := OWNER.match(line):
+            owner = types.setdefault(m.group(1), {})
+        elif owner is not None and (m := PROPERTY.match(line)):
+            owner[m.group(1)] = m.group(2)
+
+    def props(name: str, names: list[str]) -> object:
+        known = types.get(name, {})
+        return {p: known.get(p) for p in names} if known else names
+
+    nodes = {label: props(label, names) for label, names in entry["schema"]["nodes"].items()}
+    pairs: dict[str, list[list[object]]] = {}
+    for source, rel_type, target in entry["relationship_patterns"]:
+        names = entry["schema"]["relationships"].get(rel_type, ["", "", []])[2]
+        pairs.setdefault(rel_type, []).append([source, target, props(rel_type, names)])
+    return {"nodes": nodes,
+            "relationships": {t: p[0] if len(p) == 1 else p for t, p in pairs.items()}}
+
+
 def schemas(corpora: pathlib.Path):
     t2c = corpora / "text2cypher_sample.json"
     if t2c.exists():
         for entry in json.loads(t2c.read_text("utf-8"))["schemas"].values():
             yield json.dumps(entry["schema"], separators=(",", ":"))
+            yield json.dumps(typed_schema(entry), separators=(",", ":"))
 
 
 def write(directory: pathlib.Path, payload: bytes) -> None:

@@ -65,6 +65,7 @@ for target in "${targets[@]}"; do
   read -r -a options <<<"${QW_FUZZ_FLAGS:-}"
   case "$target" in
     parse | validate | engines) options+=(-dict=fuzz/cypher.dict) ;;
+    schema_json | generate) options+=(-dict=fuzz/schema_json.dict) ;;
   esac
   echo "=== fuzz_$target for ${seconds}s ==="
   log="$build/$target.log"

@@ -1,4 +1,5 @@
-// Fuzzes the whole validation of a query against a fixed schema, including the corrected query:
+// Fuzzes the whole validation of a query against a fixed schema (typed properties, one type with
+// several endpoint pairs), including the corrected query:
 // the result must be self-consistent, and a corrected query must itself validate without a crash.
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,11 @@ namespace {
 const querywarden::QueryWarden& warden() {
   static const querywarden::QueryWarden instance = [] {
     auto schema = querywarden::Schema::from_json(
-        R"({"nodes":{"Person":["name","age","email"],"Movie":["title","released"],)"
-        R"("Genre":["name"],"Tag":[]},"relationships":{"ACTED_IN":["Person","Movie",["roles"]],)"
-        R"("DIRECTED":["Person","Movie",[]],"KNOWS":["Person","Person",["since"]],)"
-        R"("IN_GENRE":["Movie","Genre",[]]}})");
+        R"({"nodes":{"Person":{"name":"STRING","age":"INTEGER","email":null},)"
+        R"("Movie":{"title":"STRING","released":"DATE"},"Genre":["name"],"Tag":[]},)"
+        R"("relationships":{"ACTED_IN":["Person","Movie",{"roles":"LIST OF STRING"}],)"
+        R"("DIRECTED":[["Person","Movie",[]],["Tag","Movie",[]],["Person","Genre",[]]],)"
+        R"("KNOWS":["Person","Person",["since"]],"IN_GENRE":["Movie","Genre",[]]}})");
     if (!schema) std::abort();
     return querywarden::QueryWarden(std::move(*schema));
   }();

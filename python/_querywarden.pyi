@@ -6,27 +6,39 @@ the classes ``Schema``, ``QueryWarden``, ``ValidationResult``, ``ValidationDiagn
 passed by position or by keyword; every method returns a new object.
 """
 
-from collections.abc import Mapping, Sequence
-from typing import Any, Literal, final
+from collections.abc import Iterable, Mapping, Sequence
+from typing import Any, Literal, TypeAlias, final
+
+# A label's or type's properties: their names, or a dict from name to type (None: untyped).
+_Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
+# One relationship type: its (source, target, properties), or a list of such triples for a type
+# that connects several label pairs.
+_RelationshipValue: TypeAlias = (
+    tuple[str, str, _Properties] | list[tuple[str, str, _Properties]]
+)
 
 @final
 class Schema:
-    """A graph schema: node labels with their property names, and relationship types with
-    their source label, target label and property names. Immutable once built.
+    """A graph schema: node labels with their properties, and relationship types with the
+    (source label, target label) pairs they connect and their properties. Properties may carry
+    a type ("STRING", "INTEGER", "DATE_TIME", ...). Immutable once built.
 
-    ``nodes`` maps each label to a sequence of property names (a list or tuple, not a str);
-    ``relationships`` maps each type to a tuple ``(source, target, properties)``::
+    ``nodes`` maps each label to a sequence of property names (a list or tuple, not a str) or to
+    a dict from name to type (None for an untyped name); ``relationships`` maps each type to a
+    tuple ``(source, target, properties)``, or to a list of such tuples when the type connects
+    several pairs (its properties are the union over them)::
 
-        Schema({"Person": ["name", "born"], "Movie": ["title"]},
-               {"ACTED_IN": ("Person", "Movie", ["roles"])})
+        Schema({"Person": ["name", "born"], "Movie": {"title": "STRING"}},
+               {"ACTED_IN": ("Person", "Movie", ["roles"]),
+                "DIRECTED": [("Person", "Movie", []), ("Director", "Movie", [])]})
 
     Raises TypeError for values of the wrong shape. ``==`` compares identity.
     """
 
     def __new__(
         cls,
-        nodes: Mapping[str, Sequence[str]],
-        relationships: Mapping[str, tuple[str, str, Sequence[str]]],
+        nodes: Mapping[str, _Properties],
+        relationships: Mapping[str, _RelationshipValue],
     ) -> Schema: ...
     @staticmethod
     def from_dict(d: Mapping[str, Any]) -> Schema:
@@ -41,8 +53,41 @@ class Schema:
         """Build a schema from its JSON text, as written by to_json().
 
         The text is ``{"nodes": {label: [properties]}, "relationships": {type: [source,
-        target, [properties]]}}``. Raises ValueError ("Invalid Schema JSON: ...", with line and
-        column) for malformed JSON or a text of the wrong shape.
+        target, [properties]]}}``; properties may also be ``{name: type or null}`` and a type
+        may map to a list of ``[source, target, properties]`` triples. Raises ValueError
+        ("Invalid Schema JSON: ...", with line and column) for malformed JSON or a text of the
+        wrong shape.
+        """
+
+    @staticmethod
+    def from_structured_schema(d: Mapping[str, Any]) -> Schema:
+        """Build a schema from a structured-schema dict, the shape graph-database integrations
+        for language-model frameworks produce: ``{"node_props": {label: [{"property": name,
+        "type": T}, ...]}, "rel_props": {type: [...]}, "relationships": [{"start": a, "type":
+        t, "end": b}, ...]}``. A property may also be given by its name alone; other keys are
+        ignored ("rel_props" may be absent). Every start and end label is declared.
+
+        Raises ValueError naming the path of a malformed entry, e.g. "Invalid structured schema
+        at node_props['Person'][1]: expected a property name or a dict with 'property' and
+        'type', got int".
+        """
+
+    @staticmethod
+    def from_triples(
+        triples: Iterable[Sequence[str]], nodes: Mapping[str, _Properties] | None = None
+    ) -> Schema:
+        """Build a schema from ``(start, type, end)`` triples (a list or tuple of lists or
+        tuples), a type listed with several pairs connecting each of them, and optional label
+        properties as for the constructor's ``nodes``. Every start and end label is declared.
+
+        Raises ValueError for a malformed triple, TypeError for malformed ``nodes``.
+        """
+
+    @staticmethod
+    def from_neo4j(driver: Any, database: str | None = None) -> Schema:
+        """Read the schema of a live Neo4j 5 database through a ``neo4j.Driver`` (the optional
+        extra: ``pip install "querywarden[neo4j]"``) with built-in procedures only, and build it
+        as from_structured_schema() does. Errors of the driver propagate.
         """
 
     def node_labels(self) -> list[str]:
@@ -66,19 +111,32 @@ class Schema:
         the type is not declared."""
 
     def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
-        """Return the (source label, target label) of a relationship type, or None when the
-        type is not declared."""
+        """Return the (source label, target label) of a relationship type (its first pair), or
+        None when the type is not declared."""
+
+    def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
+        """Return every (source label, target label) pair of a relationship type, in
+        declaration order; an empty list when the type is not declared."""
+
+    def property_type(self, label_or_type: str, name: str) -> str | None:
+        """Return the declared type of property ``name`` of a node label (or, when no label of
+        that name declares it, of a relationship type), or None when it is untyped or not
+        declared."""
 
     def to_dict(self) -> dict[str, dict[str, Any]]:
         """Return the schema as a dict ``{"nodes": {label: [properties]}, "relationships":
-        {type: (source, target, [properties])}}``, sorted, accepted by from_dict()."""
+        {type: (source, target, [properties])}}``, sorted, accepted by from_dict(). Typed
+        properties are a dict ``{name: type or None}``; a type with several pairs maps to a
+        list of such tuples."""
 
     def to_json(self) -> str:
         """Return the schema as one line of JSON text, accepted by from_json()."""
 
     def merge(self, other: Schema) -> Schema:
         """Return a new schema with the labels and types of both schemas. Property sets of a
-        name declared in both are united; a relationship type keeps this schema's endpoints."""
+        name declared in both are united (a property keeps this schema's type when it has one);
+        a relationship type keeps this schema's endpoint pairs first, then the other's new
+        ones."""
 
     def to_prompt(self) -> str:
         """Return a plain-text listing of the schema with aligned columns, for a prompt."""

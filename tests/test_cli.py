@@ -257,6 +257,32 @@ def test_custom_schema(write):
     assert "help: Replace :Employe with :Employee" in out
 
 
+STRUCTURED = {
+    "node_props": {"Person": [{"property": "born", "type": "INTEGER"}], "Movie": []},
+    "rel_props": {},
+    "relationships": [{"start": "Person", "type": "ACTED_IN", "end": "Movie"},
+                      {"start": "Actor", "type": "ACTED_IN", "end": "Movie"}],
+    "metadata": {"constraint": [], "index": []},
+}
+
+
+def test_structured_schema_file(write):
+    path = write("s.json", json.dumps(STRUCTURED, indent=1))
+    status, out, err = run(["validate", "--schema", path, "-q",
+                            "MATCH (a:Actor)-[:ACTED_IN]->(m:Movie) RETURN a",
+                            "MATCH (p:Person) WHERE p.born = '1970' RETURN p"])
+    assert (status, err) == (0, "")
+    assert "warning[W301]: Property 'born' of :Person has type INTEGER but is compared with " \
+           "the string '1970'" in out
+    # Written back in the schema's own form, with both pairs and the type.
+    status, out, err = run(["schema", "--format", "json", "--schema", path])
+    assert status == 0 and json.loads(out) == {
+        "nodes": {"Actor": [], "Movie": [], "Person": {"born": "INTEGER"}},
+        "relationships": {"ACTED_IN": [["Person", "Movie", []], ["Actor", "Movie", []]]}}
+    again = write("again.json", out)
+    assert run(["schema", "--format", "json", "--schema", again])[1] == out
+
+
 # ---- bad input ------------------------------------------------------------------------------
 
 
@@ -270,6 +296,10 @@ BAD_INPUT = [
      ["validate", "--schema", "{dir}/s.json", "x"], None,
      "schema file {dir}/s.json: Invalid Schema JSON: invalid length 2, expected a tuple of "
      "size 3 at line 2 column 34"),
+    ({"s.json": '{"node_props": {"A": [1]}, "relationships": []}'},
+     ["schema", "--schema", "{dir}/s.json"], None,
+     "schema file {dir}/s.json: Invalid structured schema at node_props['A'][0]: expected a "
+     "property name or a dict with 'property' and 'type', got int"),
     ({"s.json": '{"nodes": {}, '}, ["schema", "--schema", "{dir}/s.json"], None,
      "schema file {dir}/s.json: Invalid Schema JSON: EOF while parsing a value at line 1 "
      "column 14"),

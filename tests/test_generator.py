@@ -113,13 +113,15 @@ def model(nodes, rels, seed, types):
                 other = f"MATCH (n:{pick(labels) or 'Node'})" if t == "match_relationship" \
                     else f"CREATE (n:{pick(labels) or 'Node'})"
                 yield f"{other} RETURN n"
-            elif t == "match_relationship":
-                opt = "OPTIONAL " if rng.u32() < 1 << 30 else ""
-                src, dst = rels[rel]
-                yield f"{opt}MATCH (a:{src})-[r:{rel}]->(b:{dst}) RETURN a, r, b"
             else:
-                src, dst = rels[rel]
-                yield f"MATCH (a:{src}),(b:{dst}) CREATE (a)-[r:{rel}]->(b) RETURN r"
+                # A type with several pairs draws one of them right after the type.
+                pairs = rels[rel] if isinstance(rels[rel], list) else [rels[rel]]
+                src, dst = pairs[0] if len(pairs) == 1 else pick(pairs)
+                if t == "match_relationship":
+                    opt = "OPTIONAL " if rng.u32() < 1 << 30 else ""
+                    yield f"{opt}MATCH (a:{src})-[r:{rel}]->(b:{dst}) RETURN a, r, b"
+                else:
+                    yield f"MATCH (a:{src}),(b:{dst}) CREATE (a)-[r:{rel}]->(b) RETURN r"
         elif t == "match_set":
             yield f"{head} SET n.{prop} = {string()} RETURN n" if prop else f"{head} RETURN n"
         elif t == "match_delete":
@@ -138,7 +140,8 @@ def model(nodes, rels, seed, types):
 
 
 # ---------------------------------------------------------------------------------------------
-# Schemas: (nodes, relationships as {type: (source, target)}) in the model's form.
+# Schemas: (nodes, relationships as {type: (source, target) or [(source, target), ...]}) in the
+# model's form.
 
 MOVIES = (
     {"Person": ["name", "age", "email"], "Movie": ["title"], "Tag": []},
@@ -147,6 +150,12 @@ MOVIES = (
 WIDE = (
     {f"L{i}": [f"p{j}" for j in range(i)] for i in range(7)} | {"Zed": ["b", "B", "a", "_x"]},
     {f"R{i}": (f"L{i}", "Zed") for i in range(5)},
+)
+# Types with several pairs, among single-pair ones.
+PAIRS = (
+    {"Person": ["name"], "Actor": ["name"], "Director": [], "Movie": ["title"], "Tag": []},
+    {"ACTED_IN": [("Person", "Movie"), ("Actor", "Movie"), ("Director", "Movie")],
+     "TAGGED": ("Movie", "Tag"), "LIKES": [("Person", "Tag"), ("Person", "Movie")]},
 )
 EMPTY = ({}, {})
 ONE_BARE_LABEL = ({"Thing": []}, {})
@@ -162,7 +171,8 @@ AWKWARD = (
 
 def make_schema(spec):
     nodes, rels = spec
-    return Schema(nodes, {t: (s, e, ["w"]) for t, (s, e) in rels.items()})
+    return Schema(nodes, {t: [(s, e, ["w"]) for s, e in pairs] if isinstance(pairs, list)
+                          else (*pairs, ["w"]) for t, pairs in rels.items()})
 
 
 def all_texts(gen, types):
@@ -212,8 +222,8 @@ def test_golden_texts(spec, seed, golden):
     assert all_texts(CypherGenerator(make_schema(spec), seed), TYPES) == golden
 
 
-@pytest.mark.parametrize("spec", [MOVIES, WIDE, EMPTY, ONE_BARE_LABEL],
-                         ids=["movies", "wide", "empty", "bare-label"])
+@pytest.mark.parametrize("spec", [MOVIES, WIDE, EMPTY, ONE_BARE_LABEL, PAIRS],
+                         ids=["movies", "wide", "empty", "bare-label", "several-pairs"])
 def test_matches_model_over_many_seeds(spec):
     picker = random.Random(2024)
     seeds = [0, 1, 2**63, 2**64 - 1] + [picker.getrandbits(64) for _ in range(12)]
@@ -293,15 +303,17 @@ def test_quoting_keeps_the_random_stream():
 
 def _names_of(spec):
     nodes, rels = spec
-    labels = set(nodes) | {end for pair in rels.values() for end in pair}
+    labels = set(nodes) | {end for pairs in rels.values()
+                           for pair in (pairs if isinstance(pairs, list) else [pairs])
+                           for end in pair}
     if not nodes:
         labels.add("Node")
     props = {p for ps in nodes.values() for p in ps}
     return labels, set(rels), props
 
 
-@pytest.mark.parametrize("spec", [MOVIES, WIDE, EMPTY, AWKWARD],
-                         ids=["movies", "wide", "empty", "awkward"])
+@pytest.mark.parametrize("spec", [MOVIES, WIDE, EMPTY, AWKWARD, PAIRS],
+                         ids=["movies", "wide", "empty", "awkward", "several-pairs"])
 def test_every_shape_parses_and_names_only_schema_items(spec):
     if not hasattr(qw, "parse_query"):
         pytest.skip("parse_query is not registered")
@@ -329,7 +341,8 @@ def test_backtick_in_a_name_never_changes_the_query():
     assert not info.is_valid or info.labels_used == [name], query
 
 
-@pytest.mark.parametrize("spec", [MOVIES, WIDE, AWKWARD], ids=["movies", "wide", "awkward"])
+@pytest.mark.parametrize("spec", [MOVIES, WIDE, AWKWARD, PAIRS],
+                         ids=["movies", "wide", "awkward", "several-pairs"])
 def test_every_shape_validates_without_errors(spec):
     if not hasattr(qw, "QueryWarden"):
         pytest.skip("QueryWarden is not registered")

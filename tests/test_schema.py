@@ -338,7 +338,8 @@ REL = '{"nodes":{},"relationships":{"R":'
         ("1e-7", "invalid type: floating point `0.0000001`, expected struct Schema at line 1 column 4"),
         ("[5]", "invalid type: integer `5`, expected a map at line 1 column 2"),
         ('{"nodes":[]}', "invalid type: sequence, expected a map at line 1 column 9"),
-        ('{"nodes":{"A":{}}}', "invalid type: map, expected a sequence at line 1 column 14"),
+        # A map is a label's typed properties (see the typed forms below).
+        ('{"nodes":{"A":true}}', "invalid type: boolean `true`, expected a sequence at line 1 column 18"),
         ('{"nodes":{"A":"x"}}', 'invalid type: string "x", expected a sequence at line 1 column 17'),
         ('{"nodes":{"A":[1]}}', "invalid type: integer `1`, expected a string at line 1 column 16"),
         ('{"nodes":{},"relationships":true}',
@@ -524,6 +525,9 @@ def test_renderings_insert_names_unchanged():
         ("rel_properties", "($self, rel_type)"), ("rel_endpoints", "($self, rel_type)"),
         ("to_dict", "($self)"), ("to_json", "($self)"), ("merge", "($self, other)"),
         ("to_prompt", "($self)"), ("to_markdown", "($self)"), ("to_cypher_context", "($self)"),
+        ("from_structured_schema", "(d)"), ("from_triples", "(triples, nodes=None)"),
+        ("from_neo4j", "(driver, database=None)"), ("rel_endpoint_pairs", "($self, rel_type)"),
+        ("property_type", "($self, label_or_type, name)"),
     ],
 )
 def test_text_signatures(member, signature):
@@ -532,10 +536,11 @@ def test_text_signatures(member, signature):
 
 def test_method_table_order_and_docstrings():
     names = [n for n in vars(Schema) if not n.startswith("__")]
-    assert names == ["from_dict", "from_json", "node_labels", "rel_types", "has_node_label",
+    assert names == ["from_dict", "from_json", "from_structured_schema", "from_triples",
+                     "from_neo4j", "node_labels", "rel_types", "has_node_label",
                      "has_rel_type", "node_properties", "rel_properties", "rel_endpoints",
-                     "to_dict", "to_json", "merge", "to_prompt", "to_markdown",
-                     "to_cypher_context"]
+                     "rel_endpoint_pairs", "property_type", "to_dict", "to_json", "merge",
+                     "to_prompt", "to_markdown", "to_cypher_context"]
     assert Schema.__text_signature__ == "(nodes, relationships)"
     assert not Schema.node_labels.__doc__
     assert Schema.node_properties.__doc__.startswith(
@@ -563,3 +568,320 @@ def test_schema_is_immutable(people):
         Schema.extra = 1
     with pytest.raises(TypeError):
         type("Sub", (Schema,), {})
+
+
+# Several endpoint pairs per type, typed properties.
+
+CAST = Schema(
+    {"Person": {"name": "STRING", "born": "INTEGER"}, "Actor": ["name"], "Movie": {"title": None}},
+    {"ACTED_IN": [("Person", "Movie", ["roles"]), ("Actor", "Movie", {"roles": "LIST"}),
+                  ("Person", "Movie", [])],
+     "KNOWS": ("Person", "Person", {"since": "DATE"})},
+)
+
+
+def full_contents(schema):
+    """contents() plus every endpoint pair and every property type."""
+    return contents(schema) | {
+        "pairs": {t: schema.rel_endpoint_pairs(t) for t in schema.rel_types()},
+        "types": {(owner, p): schema.property_type(owner, p)
+                  for owner in schema.node_labels() for p in schema.node_properties(owner)}
+                 | {(owner, p): schema.property_type(owner, p)
+                    for owner in schema.rel_types() for p in schema.rel_properties(owner)},
+    }
+
+
+def test_several_pairs_and_types_are_held():
+    assert CAST.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Actor", "Movie")]
+    assert CAST.rel_endpoints("ACTED_IN") == ("Person", "Movie")  # the first pair
+    assert CAST.rel_endpoint_pairs("KNOWS") == [("Person", "Person")]
+    assert CAST.rel_endpoint_pairs("NOPE") == []
+    assert CAST.rel_properties("ACTED_IN") == ["roles"]  # the union over the triples
+    assert [CAST.property_type("Person", "born"), CAST.property_type("ACTED_IN", "roles"),
+            CAST.property_type("Movie", "title"), CAST.property_type("Actor", "name"),
+            CAST.property_type("Person", "nope"), CAST.property_type("Nobody", "name")] == [
+        "INTEGER", "LIST", None, None, None, None]
+
+
+def test_property_type_prefers_a_label_that_declares_the_property():
+    both = Schema({"X": {"a": "STRING"}}, {"X": ("X", "X", {"a": "INTEGER", "b": "FLOAT"})})
+    assert both.property_type("X", "a") == "STRING"
+    assert both.property_type("X", "b") == "FLOAT"
+    with pytest.raises(TypeError):
+        both.property_type("X", 1)
+
+
+def test_to_dict_of_several_pairs_and_types():
+    d = CAST.to_dict()
+    # A label none of whose properties has a type is a plain list again.
+    assert d["nodes"] == {"Actor": ["name"], "Movie": ["title"],
+                          "Person": {"born": "INTEGER", "name": "STRING"}}
+    assert list(d["nodes"]["Person"]) == ["born", "name"]  # sorted
+    assert d["relationships"] == {
+        "ACTED_IN": [("Person", "Movie", {"roles": "LIST"}), ("Actor", "Movie", {"roles": "LIST"})],
+        "KNOWS": ("Person", "Person", {"since": "DATE"}),
+    }
+    first, second = d["relationships"]["ACTED_IN"]
+    assert first[2] is not second[2]
+
+
+def test_to_json_of_several_pairs_and_types():
+    schema = Schema({"P": {"n": "STRING", "m": None}},
+                    {"R": [("P", "Q", ["w"]), ("Q", "P", ["w"])], "S": ("P", "P", {"t": "X Y"})})
+    parsed = json.loads(schema.to_json())
+    assert parsed == {"nodes": {"P": {"n": "STRING", "m": None}},
+                      "relationships": {"R": [["P", "Q", ["w"]], ["Q", "P", ["w"]]],
+                                        "S": ["P", "P", {"t": "X Y"}]}}
+    one = Schema({"P": {"n": "STRING"}}, {"R": [("P", "Q", []), ("Q", "P", [])]})
+    assert one.to_json() == ('{"nodes":{"P":{"n":"STRING"}},'
+                             '"relationships":{"R":[["P","Q",[]],["Q","P",[]]]}}')
+
+
+@pytest.mark.parametrize(
+    "rebuild",
+    [
+        lambda s: Schema.from_dict(s.to_dict()),
+        lambda s: Schema(**s.to_dict()),
+        lambda s: Schema.from_json(s.to_json()),
+        lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: s.merge(s),
+    ],
+    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+)
+def test_several_pairs_and_types_round_trip(rebuild):
+    assert full_contents(rebuild(CAST)) == full_contents(CAST)
+
+
+@pytest.mark.parametrize(
+    "text, pairs, types",
+    [
+        ('{"nodes":{"A":{}},"relationships":{"R":[["A","B",[]],["B","A",["x"]],["A","B",[]]]}}',
+         [("A", "B"), ("B", "A")], {("R", "x"): None}),
+        ('{"nodes":{"A":{"x":"STRING","y":null,"x":"INTEGER"}},"relationships":{"R":[["A","A",'
+         '{"w":null}],["A","A",{"w":"FLOAT"}],["A","A",{"w":null}]]}}',
+         [("A", "A")], {("A", "x"): "INTEGER", ("A", "y"): None, ("R", "w"): "FLOAT"}),
+        ('{"nodes":{},"relationships":{"R":[ [ "A" , "B" , { } ] ]}}', [("A", "B")], {}),
+    ],
+    ids=["pairs-kept-once-properties-united", "last-type-wins-null-keeps", "one-triple-list"],
+)
+def test_from_json_reads_the_new_forms(text, pairs, types):
+    schema = Schema.from_json(text)
+    assert schema.rel_endpoint_pairs("R") == pairs
+    assert full_contents(schema)["types"] == types
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (REL + '[["A","B",[]],"x"]}}',
+         'invalid type: string "x", expected a tuple of size 3 at line 1 column 50'),
+        (REL + '[["A","B",[]],["A"]]}}', "invalid length 1, expected a tuple of size 3 at line 1 "
+                                          "column 52"),
+        (REL + '[["A","B",[]],["A","B",[],1]]}}', "trailing characters at line 1 column 60"),
+        (REL + '[["A","B",[]]', "EOF while parsing a list at line 1 column 46"),
+        (REL + '[["A","B",[]] ["A","B",[]]]}}', "expected `,` or `]` at line 1 column 48"),
+        (REL + '[["A","B",[]],]}}', "trailing comma at line 1 column 48"),
+        (REL + '[[1,"B",[]]]}}',
+         "invalid type: integer `1`, expected a string at line 1 column 36"),
+        (REL + '[["A","B",{"x":1}]]}}',
+         "invalid type: integer `1`, expected a string or null at line 1 column 49"),
+        ('{"nodes":{"A":{"x":["y"]}}}',
+         "invalid type: sequence, expected a string or null at line 1 column 19"),
+        ('{"nodes":{"A":{"x":nul}}}', "expected ident at line 1 column 23"),
+        ('{"nodes":{"A":{"x" "y"}}}', "expected `:` at line 1 column 20"),
+        ('{"nodes":{"A":{"x":"y",}}}', "trailing comma at line 1 column 24"),
+        ('{"nodes":{"A":{x:1}}}', "key must be a string at line 1 column 16"),
+        ('{"nodes":{"A":{"x":"y"', "EOF while parsing an object at line 1 column 22"),
+    ],
+    ids=["list-element-not-triple", "short-triple-in-list", "long-triple-in-list", "eof-in-list",
+         "missing-comma-in-list", "trailing-comma-in-list", "bad-name-in-list",
+         "type-not-string", "type-is-list", "misspelt-null", "no-colon", "trailing-comma-in-map",
+         "unquoted-key", "eof-in-map"],
+)
+def test_from_json_errors_of_the_new_forms(text, message):
+    with pytest.raises(ValueError) as info:
+        Schema.from_json(text)
+    assert info.value.args == ("Invalid Schema JSON: " + message,)
+
+
+@pytest.mark.parametrize(
+    "nodes, relationships, message",
+    [
+        ({"A": {"x": 1}}, {}, "Expected dict[str, str | None] for node properties of label 'A'"),
+        ({"A": {1: "STRING"}}, {}, "Expected dict[str, str | None] for node properties of "
+                                   "label 'A'"),
+        ({}, {"R": []}, REL_ERROR),
+        ({}, {"R": [("A", "B", []), ["A", "B", []]]}, REL_ERROR),
+        ({}, {"R": [("A", "B", []), ("A", "B", {"x": 2})]}, REL_ERROR),
+    ],
+    ids=["type-not-str", "name-not-str", "empty-pair-list", "list-triple-in-list",
+         "bad-typed-map-in-list"],
+)
+def test_constructor_rejects_the_new_forms(nodes, relationships, message):
+    with pytest.raises(TypeError) as info:
+        Schema(nodes, relationships)
+    assert str(info.value) == message
+
+
+def test_merge_appends_new_pairs_and_keeps_this_schemas_types():
+    left = Schema({"P": {"a": "STRING", "b": None}},
+                  {"R": [("P", "Q", {"w": "INTEGER"}), ("Q", "P", [])]})
+    right = Schema({"P": {"a": "INTEGER", "b": "FLOAT", "c": "DATE"}},
+                   {"R": [("X", "Y", {"w": "STRING", "z": None}), ("P", "Q", [])]})
+    merged = left.merge(right)
+    assert merged.rel_endpoint_pairs("R") == [("P", "Q"), ("Q", "P"), ("X", "Y")]
+    assert merged.rel_properties("R") == ["w", "z"]
+    assert [merged.property_type("P", p) for p in "abc"] == ["STRING", "FLOAT", "DATE"]
+    assert merged.property_type("R", "w") == "INTEGER"
+    assert right.merge(left).rel_endpoint_pairs("R") == [("X", "Y"), ("P", "Q"), ("Q", "P")]
+
+
+RENDER_PAIRS = Schema(
+    {"Person": {"name": "STRING", "born": "INTEGER"}, "Tag": [], "Movie": ["title"]},
+    {"ACTED_IN": [("Person", "Movie", {"roles": "LIST OF STRING"}), ("Tag", "Movie", [])],
+     "TAGGED": [("Movie", "Tag", []), ("Person", "Tag", [])]},
+)
+
+
+@pytest.mark.parametrize(
+    "method, expected",
+    [
+        ("to_prompt",
+         "Graph Schema\n============\n\nNodes\n-----\n"
+         "  :Movie                       title\n"
+         "  :Person                      born: INTEGER, name: STRING\n"
+         "  :Tag\n"
+         "\nRelationships\n-------------\n"
+         "  :ACTED_IN                    (Person)-->(Movie)   roles: LIST OF STRING\n"
+         "  :ACTED_IN                    (Tag)-->(Movie)   roles: LIST OF STRING\n"
+         "  :TAGGED                      (Movie)-->(Tag)\n"
+         "  :TAGGED                      (Person)-->(Tag)\n"),
+        ("to_markdown",
+         "### Nodes\n\n| Label | Properties |\n|---|---|\n"
+         "| :Movie | title |\n"
+         "| :Person | born: INTEGER, name: STRING |\n"
+         "| :Tag | — |\n"
+         "\n### Relationships\n\n| Type | Source → Target | Properties |\n|---|---|---|\n"
+         "| :ACTED_IN | :Person → :Movie | roles: LIST OF STRING |\n"
+         "| :ACTED_IN | :Tag → :Movie | roles: LIST OF STRING |\n"
+         "| :TAGGED | :Movie → :Tag | — |\n"
+         "| :TAGGED | :Person → :Tag | — |\n"),
+        ("to_cypher_context",
+         "// Node labels and their properties\n"
+         "(:Movie {title})\n"
+         "(:Person {born: INTEGER, name: STRING})\n"
+         "(:Tag)\n"
+         "\n// Relationship types\n"
+         "(:Person)-[:ACTED_IN {roles: LIST OF STRING}]->(:Movie)\n"
+         "(:Tag)-[:ACTED_IN {roles: LIST OF STRING}]->(:Movie)\n"
+         "(:Movie)-[:TAGGED]->(:Tag)\n"
+         "(:Person)-[:TAGGED]->(:Tag)\n"),
+    ],
+)
+def test_renderings_of_several_pairs_and_types(method, expected):
+    assert getattr(RENDER_PAIRS, method)() == expected
+
+
+# Importers.
+
+STRUCTURED = {
+    "node_props": {
+        "Person": [{"property": "name", "type": "STRING", "values": ["Ann"], "distinct_count": 3},
+                   {"property": "born", "type": "INTEGER", "min": "1929", "max": "1996"}],
+        "Movie": ["title", {"property": "released", "type": None}],
+    },
+    "rel_props": {"ACTED_IN": [{"property": "roles", "type": "LIST"}],
+                  "UNUSED": [{"property": "x", "type": "STRING"}]},
+    "relationships": [
+        {"start": "Person", "type": "ACTED_IN", "end": "Movie"},
+        {"start": "Actor", "type": "ACTED_IN", "end": "Movie", "count": 12},
+        {"start": "Person", "type": "ACTED_IN", "end": "Movie"},
+        {"start": "Person", "type": "FOLLOWS", "end": "Person"},
+    ],
+    "metadata": {"constraint": [], "index": []},
+}
+
+
+def test_from_structured_schema():
+    schema = Schema.from_structured_schema(STRUCTURED)
+    assert schema.node_labels() == ["Actor", "Movie", "Person"]  # endpoint labels declared
+    assert schema.node_properties("Actor") == []
+    assert schema.rel_types() == ["ACTED_IN", "FOLLOWS"]  # a type without a pair is dropped
+    assert schema.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Actor", "Movie")]
+    assert schema.property_type("Person", "born") == "INTEGER"
+    assert schema.property_type("Movie", "title") is None
+    assert schema.property_type("ACTED_IN", "roles") == "LIST"
+    assert schema.rel_properties("FOLLOWS") == []
+    without_rel_props = {k: v for k, v in STRUCTURED.items() if k != "rel_props"}
+    assert Schema.from_structured_schema(without_rel_props).rel_properties("ACTED_IN") == []
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        ({"node_props": None}, "missing 'node_props'"),
+        ({"relationships": None}, "missing 'relationships'"),
+        ({"node_props": []}, "at node_props: expected a dict from name to property list, got list"),
+        ({"node_props": {"A": "name"}},
+         "at node_props['A']: expected a list of properties, got str"),
+        ({"node_props": {1: []}}, "at node_props[1]: expected a str key, got int"),
+        ({"node_props": {"A": ["x", 5]}},
+         "at node_props['A'][1]: expected a property name or a dict with 'property' and 'type', "
+         "got int"),
+        ({"node_props": {"A": [{"type": "STRING"}]}}, "at node_props['A'][0]: missing 'property'"),
+        ({"node_props": {"A": [{"property": 1}]}},
+         "at node_props['A'][0]['property']: expected a str, got int"),
+        ({"rel_props": {"R": [{"property": "x", "type": 2}]}},
+         "at rel_props['R'][0]['type']: expected a str or None, got int"),
+        ({"relationships": {"start": "A"}},
+         "at relationships: expected a list of dicts with 'start', 'type' and 'end', got dict"),
+        ({"relationships": [("A", "R", "B")]},
+         "at relationships[0]: expected a dict with 'start', 'type' and 'end', got tuple"),
+        ({"relationships": [{"start": "A", "type": "R", "end": "B"}, {"start": "A", "type": "R"}]},
+         "at relationships[1]: missing 'end'"),
+    ],
+    ids=["no-node-props", "no-relationships", "node-props-list", "property-list-str", "int-label",
+         "int-property", "no-property-key", "property-not-str", "type-not-str",
+         "relationships-dict", "relationship-tuple", "no-end"],
+)
+def test_from_structured_schema_errors_name_the_path(change, message):
+    d = {"node_props": {}, "rel_props": {}, "relationships": []} | change
+    d = {k: v for k, v in d.items() if v is not None}
+    with pytest.raises(ValueError) as info:
+        Schema.from_structured_schema(d)
+    expected = "Invalid structured schema" + ("" if message.startswith("missing") else " ")
+    assert str(info.value) == expected + (": " if message.startswith("missing") else "") + message
+
+
+def test_from_triples():
+    schema = Schema.from_triples(
+        [("Person", "ACTED_IN", "Movie"), ["Actor", "ACTED_IN", "Movie"], ("Person", "KNOWS",
+                                                                           "Person")],
+        nodes={"Person": {"name": "STRING"}, "Genre": []})
+    assert schema.node_labels() == ["Actor", "Genre", "Movie", "Person"]
+    assert schema.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Actor", "Movie")]
+    assert schema.property_type("Person", "name") == "STRING"
+    assert Schema.from_triples(()).rel_types() == []
+
+
+@pytest.mark.parametrize(
+    "args, error, message",
+    [
+        (([("A", "R")],), ValueError,
+         "Invalid triples at triples[0]: expected (start, type, end) as three str, got ('A', 'R')"),
+        (([("A", "R", "B"), ("A", 1, "B")],), ValueError,
+         "Invalid triples at triples[1]: expected (start, type, end) as three str, "
+         "got ('A', 1, 'B')"),
+        ((["ARB"],), ValueError,
+         "Invalid triples at triples[0]: expected (start, type, end) as three str, got 'ARB'"),
+        (("A R B",), ValueError, "Invalid triples: expected a list of (start, type, end), got str"),
+        (([], []), TypeError, "argument 'nodes': 'list' object cannot be converted to 'dict'"),
+        (([], {"A": "x"}), TypeError, "Expected list[str] for node properties of label 'A'"),
+    ],
+    ids=["short", "int-type", "str-triple", "str-triples", "nodes-list", "bad-nodes"],
+)
+def test_from_triples_errors(args, error, message):
+    with pytest.raises(error) as info:
+        Schema.from_triples(*args)
+    assert str(info.value) == message
+

@@ -360,6 +360,157 @@ def test_name_both_label_and_type_is_read_as_label():
     ]
 
 
+# -- several endpoint pairs per type ------------------------------------------------------------
+
+CAST = (
+    {"Person": {"name": "STRING", "born": "INTEGER"}, "Author": {"born": "INTEGER"},
+     "Writer": {"born": "STRING"}, "Actor": ["name"], "Genre": [], "Thing": {"x": "WHATEVER"},
+     "Movie": {"title": "STRING", "released": "DATE"}},
+    {"ACTED_IN": [("Person", "Movie", {"roles": "LIST OF STRING"}), ("Actor", "Movie", [])],
+     "LIKES": [("Person", "Movie", []), ("Actor", "Genre", [])],
+     "RATED": [("Person", "Movie", []), ("Actor", "Movie", []), ("Genre", "Movie", [])],
+     "IN_GENRE": ("Movie", "Genre", []),
+     "KNOWS": ("Person", "Person", {"since": "INTEGER"})},
+)
+
+
+def e402(rel_type, allowed, has):
+    return ("E402", f"Relationship :{rel_type} connects {allowed}, but the pattern has {has}")
+
+
+ACTED_IN = "(:Person)->(:Movie) or (:Actor)->(:Movie)"
+
+PAIR_CASES = [
+    ("fits-first", "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p", []),
+    ("fits-second", "MATCH (a:Actor)-[:ACTED_IN]->(m:Movie) RETURN a", []),
+    ("fits-written-incoming", "MATCH (m:Movie)<-[:ACTED_IN]-(a:Actor) RETURN a", []),
+    ("reversed", "MATCH (m:Movie)-[:ACTED_IN]->(a:Actor) RETURN a",
+     [e402("ACTED_IN", ACTED_IN, "(:Movie)->(:Actor)")]),
+    ("reversed-incoming", "MATCH (a:Actor)<-[:ACTED_IN]-(m:Movie) RETURN a",
+     [e402("ACTED_IN", ACTED_IN, "(:Movie)->(:Actor)")]),
+    ("fits-neither", "MATCH (g:Genre)-[:ACTED_IN]->(m:Movie) RETURN g",
+     [e402("ACTED_IN", ACTED_IN, "(:Genre)->(:Movie)")]),
+    ("ends-from-different-pairs", "MATCH (p:Person)-[:LIKES]->(g:Genre) RETURN p",
+     [e402("LIKES", "(:Person)->(:Movie) or (:Actor)->(:Genre)", "(:Person)->(:Genre)")]),
+    ("three-pairs", "MATCH (m:Movie)-[:RATED]->(p:Person) RETURN p",
+     [e402("RATED", "(:Person)->(:Movie), (:Actor)->(:Movie) or (:Genre)->(:Movie)",
+           "(:Movie)->(:Person)")]),
+    ("unlabeled-end-fits", "MATCH (x)-[:ACTED_IN]->(m:Movie) RETURN m", [W201]),
+    ("unlabeled-end-shown", "MATCH (m:Movie)-[:ACTED_IN]->(x) RETURN m",
+     [e402("ACTED_IN", ACTED_IN, "(:Movie)->()"), W201]),
+    ("undeclared-label-fits", "MATCH (a:Alien)-[:ACTED_IN]->(m:Movie) RETURN a",
+     [("E201", "Unknown node label: :Alien")]),
+    ("one-of-several-labels-fits", "MATCH (a:Genre:Actor)-[:ACTED_IN]->(m:Movie) RETURN a", []),
+    ("several-labels-shown", "MATCH (a:Genre:Movie)-[:ACTED_IN]->(m:Movie) RETURN a",
+     [e402("ACTED_IN", ACTED_IN, "(:Genre:Movie)->(:Movie)")]),
+    ("undirected", "MATCH (m:Movie)-[:ACTED_IN]-(a:Actor) RETURN a", []),
+    ("each-alternative", "MATCH (m:Movie)-[:ACTED_IN|IN_GENRE]->(g:Genre) RETURN m",
+     [e402("ACTED_IN", ACTED_IN, "(:Movie)->(:Genre)")]),
+    ("single-pair-type-unchanged", "MATCH (g:Genre)-[:IN_GENRE]->(m:Movie) RETURN g",
+     [e401("IN_GENRE", "source", "Movie", ":Genre"),
+      e401("IN_GENRE", "target", "Genre", ":Movie")]),
+    ("in-create", "MATCH (m:Movie), (a:Actor) CREATE (m)-[:ACTED_IN]->(a)", [W101]),
+    ("in-create-labelled", "CREATE (m:Movie)-[:ACTED_IN]->(a:Actor)",
+     [e402("ACTED_IN", ACTED_IN, "(:Movie)->(:Actor)")]),
+]
+
+
+@pytest.mark.parametrize("query, expected", [c[1:] for c in PAIR_CASES],
+                         ids=[c[0] for c in PAIR_CASES])
+def test_endpoint_pairs(query, expected):
+    assert findings(query, CAST) == expected
+
+
+# -- literals against property types ------------------------------------------------------------
+
+def w301(key, owner, type_, literal, verb="compared with", hint=""):
+    return ("W301", f"Property '{key}' of :{owner} has type {type_} but is {verb} {literal}{hint}")
+
+
+BORN = w301("born", "Person", "INTEGER", "the string '1970'")
+
+TYPE_CASES = [
+    ("string-vs-integer", "MATCH (p:Person) WHERE p.born = '1970' RETURN p", [BORN]),
+    ("literal-first", "MATCH (p:Person) WHERE 1970 = p.name RETURN p",
+     [w301("name", "Person", "STRING", "the integer 1970")]),
+    ("not-equal", "MATCH (p:Person) WHERE p.born <> '1970' RETURN p", [BORN]),
+    ("less", "MATCH (p:Person) WHERE p.born < '1970' RETURN p", [BORN]),
+    ("less-equal", "MATCH (p:Person) WHERE p.born <= '1970' RETURN p", [BORN]),
+    ("greater", "MATCH (p:Person) WHERE p.born > '1970' RETURN p", [BORN]),
+    ("greater-equal", "MATCH (p:Person) WHERE p.born >= '1970' RETURN p", [BORN]),
+    ("in-list", "MATCH (p:Person) WHERE p.born IN [1969, '1970', null, $x] RETURN p", [BORN]),
+    ("float-vs-integer-fits", "MATCH (p:Person) WHERE p.born > 1969.5 RETURN p", []),
+    ("negative", "MATCH (p:Person) WHERE p.name = -1 RETURN p",
+     [w301("name", "Person", "STRING", "the integer -1")]),
+    ("float", "MATCH (p:Person) WHERE p.name = 1.5 RETURN p",
+     [w301("name", "Person", "STRING", "the float 1.5")]),
+    ("float-whole", "MATCH (p:Person) WHERE p.name = 2.0 RETURN p",
+     [w301("name", "Person", "STRING", "the float 2.0")]),
+    ("boolean", "MATCH (p:Person) WHERE p.name = true RETURN p",
+     [w301("name", "Person", "STRING", "the boolean true")]),
+    ("date-vs-string-hint", "MATCH (m:Movie) WHERE m.released >= '2000-01-01' RETURN m",
+     [w301("released", "Movie", "DATE", "the string '2000-01-01'",
+           hint="; write date('2000-01-01')")]),
+    ("date-vs-integer", "MATCH (m:Movie) WHERE m.released > 2000 RETURN m",
+     [w301("released", "Movie", "DATE", "the integer 2000")]),
+    ("date-vs-function", "MATCH (m:Movie) WHERE m.released > date('2000-01-01') RETURN m", []),
+    ("quote-in-string", 'MATCH (m:Movie) WHERE m.released = "it\'s" RETURN m',
+     [w301("released", "Movie", "DATE", 'the string "it\'s"', hint='; write date("it\'s")')]),
+    ("list-vs-scalar", "MATCH (:Person)-[r:ACTED_IN]->(:Movie) WHERE r.roles = 'Neo' RETURN r",
+     [w301("roles", "ACTED_IN", "LIST OF STRING", "the string 'Neo'")]),
+    ("untyped-never", "MATCH (a:Actor) WHERE a.name = 5 RETURN a", []),
+    ("unknown-type-never", "MATCH (t:Thing) WHERE t.x = 5 RETURN t", []),
+    ("null-and-parameter", "MATCH (p:Person) WHERE p.born = null OR p.born = $b RETURN p", []),
+    ("no-known-label", "MATCH (x) WHERE x.born = 'a' RETURN x", []),
+    ("labels-disagree", "MATCH (p:Person:Writer) WHERE p.born = 1 RETURN p", []),
+    ("labels-agree", "MATCH (p:Person:Author) WHERE p.born = '1970' RETURN p", [BORN]),
+    ("typed-and-untyped-label", "MATCH (p:Person:Actor) WHERE p.name = 1 RETURN p", []),
+    ("label-without-key", "MATCH (p:Person:Genre) WHERE p.born = '1970' RETURN p",
+     [("E303", "Unknown property 'born' on variable 'p' with label :Genre"), BORN]),
+    ("through-with", "MATCH (p:Person) WITH p AS q WHERE q.born = '1970' RETURN q", [BORN]),
+    ("set-property", "MATCH (p:Person) SET p.born = '1970'",
+     [w301("born", "Person", "INTEGER", "the string '1970'", "assigned")]),
+    ("set-merge-map", "MATCH (p:Person) SET p += {born: '1970', name: 'Ann'}",
+     [w301("born", "Person", "INTEGER", "the string '1970'", "assigned")]),
+    ("set-replace-map", "MATCH (p:Person) SET p = {name: 1}",
+     [w301("name", "Person", "STRING", "the integer 1", "assigned")]),
+    ("match-map", "MATCH (p:Person {born: '1970'}) RETURN p", [BORN]),
+    ("merge-map", "MERGE (p:Person {born: '1970'})", [BORN]),
+    ("create-map", "CREATE (p:Person {born: '1970'})",
+     [w301("born", "Person", "INTEGER", "the string '1970'", "assigned")]),
+    ("relationship-map", "MATCH (a:Person)-[:KNOWS {since: 'x'}]->(b:Person) RETURN a",
+     [w301("since", "KNOWS", "INTEGER", "the string 'x'")]),
+    ("relationship-variable", "MATCH (a:Person)-[k:KNOWS]->(b:Person) WHERE k.since = 'x' RETURN a",
+     [w301("since", "KNOWS", "INTEGER", "the string 'x'")]),
+]
+
+
+@pytest.mark.parametrize("query, expected", [c[1:] for c in TYPE_CASES],
+                         ids=[c[0] for c in TYPE_CASES])
+def test_literal_against_property_type(query, expected):
+    assert findings(query, CAST) == expected
+
+
+@pytest.mark.parametrize(
+    "query, code, spans, valid",
+    [
+        ("MATCH (m:Movie)-[:ACTED_IN]->(a:Actor) RETURN a", "E402", ["Movie", "ACTED_IN", "Actor"],
+         False),
+        ("MATCH (p:Person) WHERE 1970 = p.name RETURN p", "W301", ["1970", "name"], True),
+        ("MATCH (p:Person {name: -5}) RETURN p", "W301", ["name", "-5"], True),
+    ],
+    ids=["E402", "W301-literal-first", "W301-pattern"],
+)
+def test_spans_and_validity_of_pair_and_type_findings(query, code, spans, valid):
+    result = warden_for(CAST).validate(query)
+    (d,) = [d for d in result.diagnostics if d.code == code]
+    assert [query[start:end] for start, end in d.spans] == spans
+    assert d.suggestion_original is None
+    assert result.is_valid is valid
+    assert result.fixed_query is None
+    assert d.code_name == ("NoEndpointPairFits" if code == "E402" else "PropertyTypeMismatch")
+
+
 # -- real queries ---------------------------------------------------------------------------------
 
 # The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.

@@ -113,8 +113,21 @@ class Progress:
 # ---- inputs ---------------------------------------------------------------------------------
 
 
+def is_structured_schema(text: str) -> bool:
+    """Whether a JSON text is a structured-schema object (it has "node_props" and no "nodes")
+    rather than the schema's own JSON form."""
+    if "node_props" not in text:
+        return False
+    try:
+        data = json.loads(text)
+    except ValueError:
+        return False
+    return isinstance(data, dict) and "node_props" in data and "nodes" not in data
+
+
 def load_schema(path: Optional[str], notice: Optional[TextIO]) -> _querywarden.Schema:
-    """Reads a schema JSON file, or returns the bundled example (saying so on `notice`)."""
+    """Reads a schema JSON file (the schema's own form or a structured schema), or returns the
+    bundled example (saying so on `notice`)."""
     if path is None:
         from querywarden import example_schema
 
@@ -133,6 +146,8 @@ def load_schema(path: Optional[str], notice: Optional[TextIO]) -> _querywarden.S
         line = raw.count(b"\n", 0, e.start) + 1
         raise UsageError(f"schema file {path}: line {line} is not valid UTF-8") from None
     try:
+        if is_structured_schema(text):
+            return _querywarden.Schema.from_structured_schema(json.loads(text))
         return _querywarden.Schema.from_json(text)
     except ValueError as e:
         raise UsageError(f"schema file {path}: {e}") from None
@@ -568,7 +583,8 @@ is taken out of it before it is validated.
 
 Without --schema the bundled example schema (movies and people) is used, with a notice on
 standard error. A schema file is the JSON text of Schema.to_json(), for example
-{"nodes": {"Person": ["name"]}, "relationships": {"KNOWS": ["Person", "Person", []]}}.
+{"nodes": {"Person": ["name"]}, "relationships": {"KNOWS": ["Person", "Person", []]}}, or a
+structured schema {"node_props": ..., "rel_props": ..., "relationships": [...]}.
 
 exit status: 0 when every query is valid (warnings allowed), 1 when any query has an error,
 2 for a usage error, an unreadable query file or an unreadable or invalid schema, 130 on
@@ -583,7 +599,8 @@ def build_parser() -> argparse.ArgumentParser:
     )
     sub = parser.add_subparsers(dest="command", metavar="COMMAND")
 
-    schema_help = "schema JSON file (default: the bundled example schema)"
+    schema_help = ("schema JSON file: Schema.to_json() text or a structured schema (default: the "
+                   "bundled example schema)")
     v = sub.add_parser("validate", help="validate queries against a schema",
                        description=VALIDATE_DESCRIPTION,
                        formatter_class=argparse.RawDescriptionHelpFormatter)

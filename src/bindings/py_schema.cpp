@@ -1,6 +1,8 @@
-// The Python class Schema: built from two dicts, from its own dict form or from JSON text; sorted
-// lookups, dict and JSON export, merging and the three prompt renderings over one immutable
-// core Schema.
+// The Python class Schema: built from two dicts, from its own dict form, from JSON text, from a
+// structured-schema dict, from triples or from a live database; sorted lookups, dict and JSON
+// export, merging and the three prompt renderings over one immutable core Schema.
+#include "bindings/py_schema.hpp"
+
 #include <string>
 #include <vector>
 
@@ -113,6 +115,36 @@ Read read_names(PyObject* value, PropertySet& out) {
   return Read::Ok;
 }
 
+// A dict from name to type (str) or None (untyped). Nothing user-written runs while it is read.
+Read read_typed_names(PyObject* dict, Properties& out) {
+  CriticalSection lock(dict);
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    if (!PyUnicode_Check(key) || (value != Py_None && !PyUnicode_Check(value))) {
+      return Read::WrongShape;
+    }
+    auto name = utf8(key);
+    if (!name) return Read::Failed;
+    std::optional<std::string> type;
+    if (value != Py_None) {
+      type = utf8(value);
+      if (!type) return Read::Failed;
+    }
+    out.set(std::move(*name), std::move(type));
+  }
+  return Read::Ok;
+}
+
+// Property names as a sequence of str, or a dict from name to type or None.
+Read read_properties(PyObject* value, Properties& out) {
+  if (PyDict_Check(value)) return read_typed_names(value, out);
+  return read_names(value, out.names);
+}
+
+}  // namespace
+
 bool read_nodes(PyObject* dict, Schema::NodeMap& nodes) {
   DictEntries entries(dict);
   PyRef key, value;
@@ -122,11 +154,14 @@ bool read_nodes(PyObject* dict, Schema::NodeMap& nodes) {
     if (step == 0) return true;
     auto label = read_key(key.get());
     if (!label) return false;
-    PropertySet props;
-    const Read read = read_names(value.get(), props);
+    Properties props;
+    const Read read = read_properties(value.get(), props);
     if (read == Read::Failed) return false;
     if (read == Read::WrongShape) {
-      PyErr_Format(PyExc_TypeError, "Expected list[str] for node properties of label '%s'",
+      PyErr_Format(PyExc_TypeError,
+                   PyDict_Check(value.get())
+                       ? "Expected dict[str, str | None] for node properties of label '%s'"
+                       : "Expected list[str] for node properties of label '%s'",
                    label->c_str());
       return false;
     }
@@ -134,8 +169,11 @@ bool read_nodes(PyObject* dict, Schema::NodeMap& nodes) {
   }
 }
 
-// (source, target, [properties]) as a tuple of exactly three items.
-Read read_relationship(PyObject* value, RelationshipDef& def) {
+namespace {
+
+// (source, target, properties) as a tuple of exactly three items; the properties are added to
+// the type's.
+Read read_triple(PyObject* value, RelationshipDef& def) {
   if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) return Read::WrongShape;
   PyObject* source = PyTuple_GET_ITEM(value, 0);
   PyObject* target = PyTuple_GET_ITEM(value, 1);
@@ -145,7 +183,22 @@ Read read_relationship(PyObject* value, RelationshipDef& def) {
   auto target_text = utf8(target);
   if (!target_text) return Read::Failed;
   def.add_endpoints(Endpoints{std::move(*source_text), std::move(*target_text)});
-  return read_names(PyTuple_GET_ITEM(value, 2), def.properties);
+  return read_properties(PyTuple_GET_ITEM(value, 2), def.properties);
+}
+
+// One triple, or a non-empty list of triples for a type that connects several pairs.
+Read read_relationship(PyObject* value, RelationshipDef& def) {
+  if (!PyList_Check(value)) return read_triple(value, def);
+  // A snapshot of the list: reading a property sequence may run code that changes the list.
+  PyRef items = PyRef::steal(PyList_AsTuple(value));
+  if (!items) return Read::Failed;
+  const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
+  if (size == 0) return Read::WrongShape;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    const Read read = read_triple(PyTuple_GET_ITEM(items.get(), i), def);
+    if (read != Read::Ok) return read;
+  }
+  return Read::Ok;
 }
 
 bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) {
@@ -205,12 +258,38 @@ PyRef dict_member(PyObject* d, const char* key, const char* missing, const char*
 
 // Writing the dict form.
 
+// The sorted property names as a list, or, when some are typed, as a dict from name to type (None
+// for an untyped name) in sorted name order.
+PyObject* properties_to_py(const std::vector<std::string>& names, const Properties& props) {
+  if (!props.typed()) return to_py_list(names);
+  PyRef out = PyRef::steal(PyDict_New());
+  if (!out) return nullptr;
+  for (const std::string& name : names) {
+    PyRef key = PyRef::steal(to_py_str(name));
+    const std::string* type = props.type_of(name);
+    PyRef value = type != nullptr ? PyRef::steal(to_py_str(*type)) : PyRef::borrow(Py_None);
+    if (!key || !value || PyDict_SetItem(out.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return out.release();
+}
+
+// (source, target, properties) with a fresh properties object.
+PyObject* triple_to_py(const Endpoints& pair, const std::vector<std::string>& names,
+                       const Properties& props) {
+  PyRef source = PyRef::steal(to_py_str(pair.source));
+  PyRef target = PyRef::steal(to_py_str(pair.target));
+  PyRef py_props = PyRef::steal(properties_to_py(names, props));
+  if (!source || !target || !py_props) return nullptr;
+  return PyTuple_Pack(3, source.get(), target.get(), py_props.get());
+}
+
 PyObject* to_dict_impl(const Schema& schema) {
   PyRef nodes = PyRef::steal(PyDict_New());
   if (!nodes) return nullptr;
   for (const std::string& label : schema.node_labels()) {
     PyRef key = PyRef::steal(to_py_str(label));
-    PyRef props = PyRef::steal(to_py_list(schema.node_properties(label)));
+    PyRef props =
+        PyRef::steal(properties_to_py(schema.node_properties(label), *schema.find_node(label)));
     if (!key || !props || PyDict_SetItem(nodes.get(), key.get(), props.get()) < 0) {
       return nullptr;
     }
@@ -219,12 +298,21 @@ PyObject* to_dict_impl(const Schema& schema) {
   if (!relationships) return nullptr;
   for (const std::string& type : schema.rel_types()) {
     const RelationshipDef& def = *schema.find_rel(type);
+    const std::vector<std::string> names = schema.rel_properties(type);
     PyRef key = PyRef::steal(to_py_str(type));
-    PyRef source = PyRef::steal(to_py_str(def.first_endpoints().source));
-    PyRef target = PyRef::steal(to_py_str(def.first_endpoints().target));
-    PyRef props = PyRef::steal(to_py_list(schema.rel_properties(type)));
-    if (!key || !source || !target || !props) return nullptr;
-    PyRef entry = PyRef::steal(PyTuple_Pack(3, source.get(), target.get(), props.get()));
+    if (!key) return nullptr;
+    const std::span<const Endpoints> pairs = def.endpoints();
+    PyRef entry;
+    if (pairs.size() == 1) {
+      entry = PyRef::steal(triple_to_py(pairs.front(), names, def.properties));
+    } else {
+      entry = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+      for (std::size_t i = 0; entry && i < pairs.size(); ++i) {
+        PyObject* triple = triple_to_py(pairs[i], names, def.properties);
+        if (triple == nullptr) return nullptr;
+        PyList_SET_ITEM(entry.get(), static_cast<Py_ssize_t>(i), triple);
+      }
+    }
     if (!entry || PyDict_SetItem(relationships.get(), key.get(), entry.get()) < 0) {
       return nullptr;
     }
@@ -287,6 +375,69 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
       return nullptr;
     }
     return wrap(std::move(*schema));
+  });
+}
+
+// A schema read by `read` (and its endpoint labels declared) as a new Schema object.
+template <class Read>
+PyObject* import_schema(Read&& read) {
+  Schema schema;
+  if (!read(schema)) return nullptr;
+  declare_endpoint_labels(schema);
+  return wrap(std::move(schema));
+}
+
+PyObject* schema_from_structured_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature kSig{"Schema.from_structured_schema()", {"d"}, 1};
+    PyObject* argv[kMaxParams];
+    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
+    if (!PyDict_Check(argv[0])) return set_conversion_error("d", argv[0], "dict"), nullptr;
+    return import_schema([&](Schema& schema) { return read_structured_schema(argv[0], schema); });
+  });
+}
+
+PyObject* schema_from_triples(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature kSig{"Schema.from_triples()", {"triples", "nodes"}, 1};
+    PyObject* argv[kMaxParams];
+    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
+    PyObject* nodes = argv[1] == Py_None ? nullptr : argv[1];
+    if (nodes != nullptr && !PyDict_Check(nodes)) {
+      return set_conversion_error("nodes", nodes, "dict"), nullptr;
+    }
+    return import_schema([&](Schema& schema) {
+      return (nodes == nullptr || read_nodes(nodes, schema.nodes)) &&
+             read_triples(argv[0], schema);
+    });
+  });
+}
+
+// Reads the structured schema of a live database with the package's importer, which needs the
+// database driver, then builds the schema as from_structured_schema does.
+PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature kSig{"Schema.from_neo4j()", {"driver", "database"}, 1};
+    PyObject* argv[kMaxParams];
+    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
+    PyRef importers = PyRef::steal(PyImport_ImportModule("querywarden.importers"));
+    if (!importers) return nullptr;
+    PyRef read =
+        PyRef::steal(PyObject_GetAttrString(importers.get(), "structured_schema_from_neo4j"));
+    if (!read) return nullptr;
+    PyObject* database = argv[1] == nullptr ? Py_None : argv[1];
+    PyRef structured =
+        PyRef::steal(PyObject_CallFunctionObjArgs(read.get(), argv[0], database, nullptr));
+    if (!structured) return nullptr;
+    if (!PyDict_Check(structured.get())) {
+      PyErr_SetString(PyExc_TypeError, "structured_schema_from_neo4j() did not return a dict");
+      return nullptr;
+    }
+    return import_schema(
+        [&](Schema& schema) { return read_structured_schema(structured.get(), schema); });
   });
 }
 
@@ -430,6 +581,41 @@ PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t
       });
 }
 
+PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return str_arg_method(
+      "Schema.rel_endpoint_pairs()", "rel_type", self, args, nargs, kwnames,
+      [](const Schema& schema, std::string_view rel_type) -> PyObject* {
+        const std::span<const Endpoints> pairs = schema.rel_endpoint_pairs(rel_type);
+        PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+        for (std::size_t i = 0; out && i < pairs.size(); ++i) {
+          PyRef source = PyRef::steal(to_py_str(pairs[i].source));
+          PyRef target = PyRef::steal(to_py_str(pairs[i].target));
+          if (!source || !target) return nullptr;
+          PyObject* pair = PyTuple_Pack(2, source.get(), target.get());
+          if (pair == nullptr) return nullptr;
+          PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), pair);
+        }
+        return out.release();
+      });
+}
+
+PyObject* schema_property_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature kSig{"Schema.property_type()", {"label_or_type", "name"}, 2};
+    PyObject* argv[kMaxParams];
+    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
+    auto owner = arg_str(argv[0], "label_or_type");
+    if (!owner) return nullptr;
+    auto name = arg_str(argv[1], "name");
+    if (!name) return nullptr;
+    const std::string* type = self_schema(self).property_type(*owner, *name);
+    if (type == nullptr) Py_RETURN_NONE;
+    return to_py_str(*type);
+  });
+}
+
 PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -469,6 +655,25 @@ PyMethodDef kMethods[] = {
      "from_json(json_str)\n--\n\n"
      "Build a schema from its JSON text, as written by to_json().\n"
      "Raises ValueError for malformed JSON or a text of the wrong shape."},
+    {"from_structured_schema", as_cfunction(schema_from_structured_schema),
+     kMethodFlags | METH_STATIC,
+     "from_structured_schema(d)\n--\n\n"
+     "Build a schema from a structured-schema dict, the shape graph-database integrations for\n"
+     "language-model frameworks produce: {\"node_props\": {label: [{\"property\": name,\n"
+     "\"type\": T}, ...]}, \"rel_props\": {type: [...]}, \"relationships\": [{\"start\": a,\n"
+     "\"type\": t, \"end\": b}, ...]}. A property may also be given by its name alone; other\n"
+     "keys are ignored. Every start and end label is declared. Raises ValueError naming the\n"
+     "path of a malformed entry."},
+    {"from_triples", as_cfunction(schema_from_triples), kMethodFlags | METH_STATIC,
+     "from_triples(triples, nodes=None)\n--\n\n"
+     "Build a schema from (start, type, end) triples, a type listed with several pairs\n"
+     "connecting each of them, and optional label properties as for the constructor's nodes.\n"
+     "Every start and end label is declared. Raises ValueError for a malformed triple."},
+    {"from_neo4j", as_cfunction(schema_from_neo4j), kMethodFlags | METH_STATIC,
+     "from_neo4j(driver, database=None)\n--\n\n"
+     "Read the schema of a live Neo4j 5 database through a driver of the official neo4j\n"
+     "package (pip install \"querywarden[neo4j]\"), using only built-in procedures, and build\n"
+     "it as from_structured_schema() does. Errors of the driver propagate."},
     {"node_labels", as_cfunction(schema_node_labels), kMethodFlags, "node_labels($self)\n--\n\n"},
     {"rel_types", as_cfunction(schema_rel_types), kMethodFlags, "rel_types($self)\n--\n\n"},
     {"has_node_label", as_cfunction(schema_has_node_label), kMethodFlags,
@@ -483,19 +688,29 @@ PyMethodDef kMethods[] = {
      "Return the list of properties declared for a relationship type."},
     {"rel_endpoints", as_cfunction(schema_rel_endpoints), kMethodFlags,
      "rel_endpoints($self, rel_type)\n--\n\n"
-     "Return the (source label, target label) of a relationship type, or None when the type\n"
-     "is not declared."},
+     "Return the (source label, target label) of a relationship type (its first pair), or\n"
+     "None when the type is not declared."},
+    {"rel_endpoint_pairs", as_cfunction(schema_rel_endpoint_pairs), kMethodFlags,
+     "rel_endpoint_pairs($self, rel_type)\n--\n\n"
+     "Return every (source label, target label) pair of a relationship type, in declaration\n"
+     "order; an empty list when the type is not declared."},
+    {"property_type", as_cfunction(schema_property_type), kMethodFlags,
+     "property_type($self, label_or_type, name)\n--\n\n"
+     "Return the declared type of a property of a node label (or, when no label of that name\n"
+     "declares it, of a relationship type), or None when it is untyped or not declared."},
     {"to_dict", as_cfunction(schema_to_dict), kMethodFlags,
      "to_dict($self)\n--\n\n"
      "Return the schema as a dict {\"nodes\": {label: [properties]}, \"relationships\":\n"
-     "{type: (source, target, [properties])}}, accepted by from_dict()."},
+     "{type: (source, target, [properties])}}, accepted by from_dict(). Typed properties are a\n"
+     "dict {name: type or None}; a type with several pairs maps to a list of such tuples."},
     {"to_json", as_cfunction(schema_to_json), kMethodFlags,
      "to_json($self)\n--\n\n"
      "Return the schema as one line of JSON text, accepted by from_json()."},
     {"merge", as_cfunction(schema_merge), kMethodFlags,
      "merge($self, other)\n--\n\n"
      "Return a new schema with the labels and types of both schemas. Property sets of a name\n"
-     "declared in both are united; a relationship type keeps this schema's endpoints."},
+     "declared in both are united (a property keeps this schema's type when it has one); a\n"
+     "relationship type keeps this schema's endpoint pairs first, then the other's new ones."},
     {"to_prompt", as_cfunction(schema_to_prompt), kMethodFlags,
      "to_prompt($self)\n--\n\n"
      "Return a human-readable, LLM-friendly representation of the schema.\n\n"

@@ -51,10 +51,11 @@ CypherGenerator::CypherGenerator(const Schema& schema, RandomState state) : rng_
     label_props_.push_back(std::move(props));
   }
   for (const std::string& type : schema.rel_types()) {
-    auto ends = schema.rel_src_tgt(type);
-    std::string source = ends ? ends->first : std::string("Node");
-    std::string target = ends ? ends->second : std::string("Node");
-    types_.push_back({written_name(type), written_name(source), written_name(target)});
+    RelEntry entry{written_name(type), {}};
+    for (const Endpoints& pair : schema.rel_endpoint_pairs(type)) {
+      entry.pairs.push_back({written_name(pair.source), written_name(pair.target)});
+    }
+    types_.push_back(std::move(entry));
   }
   picked_.reserve(3);
   auto ascii = [](const std::string& text) {
@@ -66,7 +67,10 @@ CypherGenerator::CypherGenerator(const Schema& schema, RandomState state) : rng_
     for (const auto& prop : props) ascii_only_ = ascii_only_ && ascii(prop);
   }
   for (const auto& rel : types_) {
-    ascii_only_ = ascii_only_ && ascii(rel.type) && ascii(rel.source) && ascii(rel.target);
+    ascii_only_ = ascii_only_ && ascii(rel.type);
+    for (const auto& pair : rel.pairs) {
+      ascii_only_ = ascii_only_ && ascii(pair.source) && ascii(pair.target);
+    }
   }
 }
 
@@ -93,6 +97,11 @@ void CypherGenerator::append_label(std::string& out, std::ptrdiff_t label) const
   } else {
     out += labels_[static_cast<std::size_t>(label)];
   }
+}
+
+const CypherGenerator::RelEntry::Pair& CypherGenerator::pick_pair(const RelEntry& rel) {
+  if (rel.pairs.size() == 1) return rel.pairs.front();
+  return rel.pairs[choose(rel.pairs.size())];
 }
 
 const std::string* CypherGenerator::pick_node_prop(std::ptrdiff_t label) {
@@ -219,13 +228,14 @@ void CypherGenerator::generate_into(QueryType type, std::string& out) {
         break;
       }
       const RelEntry& rel = types_[choose(types_.size())];
+      const RelEntry::Pair& pair = pick_pair(rel);
       if (rng_.one_in_four()) out += "OPTIONAL ";
       out += "MATCH (a:";
-      out += rel.source;
+      out += pair.source;
       out += ")-[r:";
       out += rel.type;
       out += "]->(b:";
-      out += rel.target;
+      out += pair.target;
       out += ") RETURN a, r, b";
       break;
     }
@@ -237,10 +247,11 @@ void CypherGenerator::generate_into(QueryType type, std::string& out) {
         break;
       }
       const RelEntry& rel = types_[choose(types_.size())];
+      const RelEntry::Pair& pair = pick_pair(rel);
       out += "MATCH (a:";
-      out += rel.source;
+      out += pair.source;
       out += "),(b:";
-      out += rel.target;
+      out += pair.target;
       out += ") CREATE (a)-[r:";
       out += rel.type;
       out += "]->(b) RETURN r";

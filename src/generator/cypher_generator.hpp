@@ -57,11 +57,14 @@ class CypherGenerator {
   bool ascii_only() const { return ascii_only_; }
 
  private:
-  // A relationship type with its endpoint labels, each already written as a query spells it.
+  // A relationship type with its endpoint pairs, each name already written as a query spells it.
   struct RelEntry {
+    struct Pair {
+      std::string source;
+      std::string target;
+    };
     std::string type;
-    std::string source;
-    std::string target;
+    std::vector<Pair> pairs;  // at least one, in declaration order
   };
 
   CypherGenerator(const Schema& schema, RandomState state);
@@ -71,6 +74,8 @@ class CypherGenerator {
   // Index into labels_ of a chosen label, or -1 for the fallback "Node" when there are none.
   std::ptrdiff_t pick_label();
   void append_label(std::string& out, std::ptrdiff_t label) const;
+  // The pair of a chosen type: its only pair draws nothing, one of several one draw.
+  const RelEntry::Pair& pick_pair(const RelEntry& rel);
   // A property of the label (written form), or nullptr when it has none.
   const std::string* pick_node_prop(std::ptrdiff_t label);
   void gen_scalar_value(std::string& out);

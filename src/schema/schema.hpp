@@ -1,6 +1,6 @@
-// The graph schema record: node labels with their property names, relationship types with
-// their endpoints and property names, sorted lookups, the JSON text form and the three prompt
-// renderings. Pure core: no Python, no exceptions on purpose.
+// The graph schema record: node labels with their properties, relationship types with the
+// endpoint pairs they connect and their properties, optional property types, sorted lookups, the
+// JSON text form and the three prompt renderings. Pure core: no Python, no exceptions on purpose.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,24 @@ using TextEq = std::equal_to<>;
 
 // Property names of one label or type.
 using PropertySet = std::unordered_set<std::string, TextHash, TextEq>;
+// Declared types of properties, by property name. A type is a text kept as written ("STRING",
+// "LIST OF INTEGER", ...).
+using PropertyTypes = std::unordered_map<std::string, std::string, TextHash, TextEq>;
+
+// The properties of one label or type: their names, and the declared type of those that have
+// one. `types` only holds names that are in `names`; a name without an entry is untyped.
+struct Properties {
+  PropertySet names;
+  PropertyTypes types = {};
+
+  // Adds `name`; a given type replaces the name's type, an empty one leaves it as it was.
+  void set(std::string name, std::optional<std::string> type);
+  // Adds the names of `other`; a name gains `other`'s type only when it has none here.
+  void merge(const Properties& other);
+  // The declared type of `name`, or nullptr when it is untyped or not a property.
+  const std::string* type_of(std::string_view name) const;
+  bool typed() const { return !types.empty(); }
+};
 
 // One (start label, end label) pair a relationship type connects. The labels need not be
 // declared node labels.
@@ -45,7 +63,7 @@ struct Endpoints {
 class RelationshipDef {
  public:
   RelationshipDef() = default;
-  RelationshipDef(Endpoints endpoints, PropertySet properties)
+  RelationshipDef(Endpoints endpoints, Properties properties)
       : endpoints_{std::move(endpoints)}, properties(std::move(properties)) {}
 
   std::span<const Endpoints> endpoints() const { return endpoints_; }
@@ -58,7 +76,8 @@ class RelationshipDef {
   std::vector<Endpoints> endpoints_;
 
  public:
-  PropertySet properties;
+  // The union over every pair: a type's properties are shared by all its pairs.
+  Properties properties;
 };
 
 // Node labels and relationship types of a property graph. Names are arbitrary texts (the empty
@@ -66,7 +85,7 @@ class RelationshipDef {
 // byte-wise (code-point order, a prefix first). Built once and never changed afterwards.
 class Schema {
  public:
-  using NodeMap = std::unordered_map<std::string, PropertySet, TextHash, TextEq>;
+  using NodeMap = std::unordered_map<std::string, Properties, TextHash, TextEq>;
   using RelationshipMap = std::unordered_map<std::string, RelationshipDef, TextHash, TextEq>;
 
   Schema() = default;
@@ -84,22 +103,32 @@ class Schema {
   std::vector<std::string> node_properties(std::string_view label) const;
   std::vector<std::string> rel_properties(std::string_view rel_type) const;
 
-  // (source label, target label) of a type; nullopt when the type is not declared.
+  // (source label, target label) of a type's first pair; nullopt when the type is not declared.
   std::optional<std::pair<std::string, std::string>> rel_src_tgt(std::string_view rel_type) const;
+  // Every pair of a type in declaration order; empty when the type is not declared.
+  std::span<const Endpoints> rel_endpoint_pairs(std::string_view rel_type) const;
+
+  // The declared type of property `name` of a label or, when no label of that name declares
+  // the property, of a relationship type; nullptr when it is untyped or not declared.
+  const std::string* property_type(std::string_view label_or_type, std::string_view name) const;
 
   bool has_node_label(std::string_view label) const;
   bool has_rel_type(std::string_view rel_type) const;
 
   // Lookups that return the stored entry itself (nullptr when absent), for callers that only
   // test membership of a property and do not need a sorted copy.
-  const PropertySet* find_node(std::string_view label) const;
+  const Properties* find_node(std::string_view label) const;
   const RelationshipDef* find_rel(std::string_view rel_type) const;
 
-  // Union of two schemas: labels and types of both; for a name present in both the property
-  // sets are united and this schema's endpoints are kept.
+  // Union of two schemas: labels and types of both. For a name present in both the property
+  // sets are united (a property keeps this schema's type when it has one); a type keeps this
+  // schema's pairs first, followed by the other's pairs it lacks.
   Schema merge(const Schema& other) const;
 
   // One-line JSON text {"nodes":{...},"relationships":{...}} in the containers' iteration order.
+  // Untyped properties are written as a list of names, typed ones as a map from name to type
+  // (null for a name without one); a type with one pair as [source, target, properties], a type
+  // with several as a list of such triples, each with the type's properties.
   std::string to_json() const;
 
   // Reads the JSON text form. On failure the error is the reader's message followed by

@@ -1,7 +1,7 @@
 // The schema's JSON text form: a one-line writer and a hand-written reader.
 //
 // The reader is a single forward pass over the text (O(n)) with an explicit nesting counter:
-// the typed part of a schema is at most four containers deep, and members it does not know are
+// the typed part of a schema is at most five containers deep, and members it does not know are
 // skipped iteratively, so no input can recurse deeply or overflow the stack. Error texts carry
 // " at line L column C", where C counts the bytes of the line up to and including the byte at
 // which the failure was noticed.
@@ -20,14 +20,35 @@ namespace {
 constexpr int kMaxDepth = 128;
 
 
-void append_json_set(std::string& out, const PropertySet& set) {
-  out += '[';
+// A list of names when no property is typed, otherwise a map from name to type (null for an
+// untyped name); in the name set's iteration order either way.
+void append_json_properties(std::string& out, const Properties& props) {
+  const bool typed = props.typed();
+  out += typed ? '{' : '[';
   bool first = true;
-  for (const std::string& name : set) {
+  for (const std::string& name : props.names) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, name);
+    if (!typed) continue;
+    out += ':';
+    if (const std::string* type = props.type_of(name)) {
+      append_json_string(out, *type);
+    } else {
+      out += "null";
+    }
   }
+  out += typed ? '}' : ']';
+}
+
+// [source, target, properties]
+void append_json_triple(std::string& out, const Endpoints& pair, const Properties& props) {
+  out += '[';
+  append_json_string(out, pair.source);
+  out += ',';
+  append_json_string(out, pair.target);
+  out += ',';
+  append_json_properties(out, props);
   out += ']';
 }
 
@@ -642,8 +663,10 @@ class Reader {
     return read_string(&out);
   }
 
-  bool read_property_set(PropertySet& set) {
+  // A list of property names, or a map from name to type text or null (untyped).
+  bool read_properties(Properties& props) {
     if (!skip_ws()) return fail_peek("EOF while parsing a value");
+    if (cur() == '{') return read_typed_properties(props);
     if (cur() != '[') return invalid_type("a sequence");
     if (!enter()) return false;
     bool first = true;
@@ -653,9 +676,36 @@ class Reader {
       if (next == 0) break;
       std::string name;
       if (!read_name(name, "a string")) return false;
-      set.insert(std::move(name));
+      props.names.insert(std::move(name));
     }
     return end_seq();
+  }
+
+  // {"name": "TYPE" or null, ...}; null leaves the name untyped, and of a name given several
+  // types the last is kept.
+  bool read_typed_properties(Properties& props) {
+    if (!enter()) return false;
+    bool first = true;
+    for (;;) {
+      const int next = map_next_key(first);
+      if (next < 0) return false;
+      if (next == 0) break;
+      std::string name;
+      if (!read_string(&name) || !colon()) return false;
+      if (!skip_ws()) return fail_peek("EOF while parsing a value");
+      std::optional<std::string> type;
+      if (cur() == 'n') {
+        ++pos_;
+        if (!read_ident("ull")) return false;
+      } else if (cur() == '"') {
+        type.emplace();
+        if (!read_string(&*type)) return false;
+      } else {
+        return invalid_type("a string or null");
+      }
+      props.set(std::move(name), std::move(type));
+    }
+    return end_map();
   }
 
   // A map from names to values that `read_value` reads; a repeated name keeps its last value.
@@ -679,24 +729,45 @@ class Reader {
   }
 
   bool read_node_map(Schema::NodeMap& nodes) {
-    return read_named_map(nodes, [this](PropertySet& set) { return read_property_set(set); });
+    return read_named_map(nodes, [this](Properties& props) { return read_properties(props); });
   }
 
-  // [source, target, [properties...]]
+  // One type's value: a triple [source, target, properties], or a list of such triples (told
+  // apart by the first element: a list opens the second form). The properties of every triple
+  // are united; repeated pairs are kept once.
   bool read_relationship(RelationshipDef& def) {
     if (!skip_ws()) return fail_peek("EOF while parsing a value");
     if (cur() != '[') return invalid_type("a tuple of size 3");
     if (!enter()) return false;
     bool first = true;
+    int next = seq_next(first);
+    if (next < 0) return false;
+    if (next == 0 || cur() != '[') return read_triple_rest(def, first, next);
+    do {
+      if (!skip_ws()) return fail_peek("EOF while parsing a value");
+      if (cur() != '[') return invalid_type("a tuple of size 3");
+      if (!enter()) return false;
+      bool triple_first = true;
+      const int triple_next = seq_next(triple_first);
+      if (triple_next < 0 || !read_triple_rest(def, triple_first, triple_next)) return false;
+      next = seq_next(first);
+      if (next < 0) return false;
+    } while (next == 1);
+    return end_seq();
+  }
+
+  // The elements of a triple after its `[`, `next` being seq_next's answer for the first one:
+  // source, target, properties, then the closing bracket.
+  bool read_triple_rest(RelationshipDef& def, bool& first, int next) {
     int count = 0;
     Endpoints pair;
     for (; count < 3; ++count) {
-      const int next = seq_next(first);
+      if (count > 0) next = seq_next(first);
       if (next < 0) return false;
       if (next == 0) break;
       const bool ok = count == 0   ? read_name(pair.source, "a string")
                       : count == 1 ? read_name(pair.target, "a string")
-                                   : read_property_set(def.properties);
+                                   : read_properties(def.properties);
       if (!ok) return false;
     }
     if (!end_seq()) return false;
@@ -813,7 +884,7 @@ std::string Schema::to_json() const {
     first = false;
     append_json_string(out, label);
     out += ':';
-    append_json_set(out, props);
+    append_json_properties(out, props);
   }
   out += "},\"relationships\":{";
   first = true;
@@ -821,13 +892,17 @@ std::string Schema::to_json() const {
     if (!first) out += ',';
     first = false;
     append_json_string(out, type);
-    out += ":[";
-    const Endpoints& pair = def.first_endpoints();
-    append_json_string(out, pair.source);
-    out += ',';
-    append_json_string(out, pair.target);
-    out += ',';
-    append_json_set(out, def.properties);
+    out += ':';
+    const std::span<const Endpoints> pairs = def.endpoints();
+    if (pairs.size() == 1) {
+      append_json_triple(out, pairs.front(), def.properties);
+      continue;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json_triple(out, pairs[i], def.properties);
+    }
     out += ']';
   }
   out += "}}";

@@ -1,5 +1,7 @@
 // The schema as prompt text: an aligned plain-text listing, two Markdown tables and inline
-// Cypher patterns. Names are inserted exactly as stored, lists in byte-wise sorted order.
+// Cypher patterns. Names are inserted exactly as stored, lists in byte-wise sorted order; a
+// typed property is shown as "name: TYPE", and a type with several pairs gets one line or row
+// per pair, in declaration order.
 #include <cstddef>
 
 #include "schema/schema.hpp"
@@ -10,11 +12,16 @@ namespace {
 // Names in a rendering's column are padded to this many characters.
 constexpr std::size_t kNameWidth = 26;
 
-std::string join(const std::vector<std::string>& names) {
+// The sorted names joined with ", ", each typed one followed by ": " and its type.
+std::string join(const std::vector<std::string>& names, const Properties& props) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
     out += names[i];
+    if (const std::string* type = props.type_of(names[i])) {
+      out += ": ";
+      out += *type;
+    }
   }
   return out;
 }
@@ -45,26 +52,29 @@ std::string Schema::to_prompt() const {
     } else {
       append_padded(out, label);
       out += "  ";
-      out += join(props);
+      out += join(props, *find_node(label));
     }
     out += '\n';
   }
   out += "\nRelationships\n-------------\n";
   for (const std::string& type : rel_types()) {
     const RelationshipDef& def = *find_rel(type);
-    const std::vector<std::string> props = rel_properties(type);
-    out += "  :";
-    append_padded(out, type);
-    out += "  (";
-    out += def.first_endpoints().source;
-    out += ")-->(";
-    out += def.first_endpoints().target;
-    out += ')';
-    if (!props.empty()) {
-      out += "   ";
-      out += join(props);
+    const std::vector<std::string> names = rel_properties(type);
+    const std::string props = join(names, def.properties);
+    for (const Endpoints& pair : def.endpoints()) {
+      out += "  :";
+      append_padded(out, type);
+      out += "  (";
+      out += pair.source;
+      out += ")-->(";
+      out += pair.target;
+      out += ')';
+      if (!names.empty()) {
+        out += "   ";
+        out += props;
+      }
+      out += '\n';
     }
-    out += '\n';
   }
   return out;
 }
@@ -77,23 +87,26 @@ std::string Schema::to_markdown() const {
     out += "| :";
     out += label;
     out += " | ";
-    out += props.empty() ? std::string(kNone) : join(props);
+    out += props.empty() ? std::string(kNone) : join(props, *find_node(label));
     out += " |\n";
   }
   out +=
       "\n### Relationships\n\n| Type | Source \u2192 Target | Properties |\n|---|---|---|\n";
   for (const std::string& type : rel_types()) {
     const RelationshipDef& def = *find_rel(type);
-    const std::vector<std::string> props = rel_properties(type);
-    out += "| :";
-    out += type;
-    out += " | :";
-    out += def.first_endpoints().source;
-    out += " \u2192 :";
-    out += def.first_endpoints().target;
-    out += " | ";
-    out += props.empty() ? std::string(kNone) : join(props);
-    out += " |\n";
+    const std::vector<std::string> names = rel_properties(type);
+    const std::string props = names.empty() ? std::string(kNone) : join(names, def.properties);
+    for (const Endpoints& pair : def.endpoints()) {
+      out += "| :";
+      out += type;
+      out += " | :";
+      out += pair.source;
+      out += " \u2192 :";
+      out += pair.target;
+      out += " | ";
+      out += props;
+      out += " |\n";
+    }
   }
   return out;
 }
@@ -106,7 +119,7 @@ std::string Schema::to_cypher_context() const {
     out += label;
     if (!props.empty()) {
       out += " {";
-      out += join(props);
+      out += join(props, *find_node(label));
       out += '}';
     }
     out += ")\n";
@@ -114,19 +127,22 @@ std::string Schema::to_cypher_context() const {
   out += "\n// Relationship types\n";
   for (const std::string& type : rel_types()) {
     const RelationshipDef& def = *find_rel(type);
-    const std::vector<std::string> props = rel_properties(type);
-    out += "(:";
-    out += def.first_endpoints().source;
-    out += ")-[:";
-    out += type;
-    if (!props.empty()) {
-      out += " {";
-      out += join(props);
-      out += '}';
+    const std::vector<std::string> names = rel_properties(type);
+    const std::string props = join(names, def.properties);
+    for (const Endpoints& pair : def.endpoints()) {
+      out += "(:";
+      out += pair.source;
+      out += ")-[:";
+      out += type;
+      if (!names.empty()) {
+        out += " {";
+        out += props;
+        out += '}';
+      }
+      out += "]->(:";
+      out += pair.target;
+      out += ")\n";
     }
-    out += "]->(:";
-    out += def.first_endpoints().target;
-    out += ")\n";
   }
   return out;
 }

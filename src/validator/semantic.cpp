@@ -28,13 +28,61 @@ std::optional<ast::Name> projected_name(const ast::ReturnItem& item) {
   return std::nullopt;
 }
 
+std::optional<KnownType> recognise_type(std::string_view text) {
+  struct Entry {
+    std::string_view text;
+    ValueKind kind;
+    std::string_view constructor;
+  };
+  // The names the database's schema procedures and integrations use, and Cypher's own type
+  // names for the temporal types.
+  static constexpr Entry kTypes[] = {
+      {"STRING", ValueKind::String, ""},
+      {"INTEGER", ValueKind::Number, ""},
+      {"FLOAT", ValueKind::Number, ""},
+      {"BOOLEAN", ValueKind::Boolean, ""},
+      {"DATE", ValueKind::Temporal, "date"},
+      {"DATE_TIME", ValueKind::Temporal, "datetime"},
+      {"ZONED DATETIME", ValueKind::Temporal, "datetime"},
+      {"LOCAL_DATE_TIME", ValueKind::Temporal, "localdatetime"},
+      {"LOCAL DATETIME", ValueKind::Temporal, "localdatetime"},
+      {"LOCAL_TIME", ValueKind::Temporal, "localtime"},
+      {"LOCAL TIME", ValueKind::Temporal, "localtime"},
+      {"TIME", ValueKind::Temporal, "time"},
+      {"ZONED TIME", ValueKind::Temporal, "time"},
+      {"DURATION", ValueKind::Temporal, "duration"},
+      {"POINT", ValueKind::Point, ""},
+  };
+  for (const Entry& entry : kTypes) {
+    if (entry.text == text) return KnownType{std::string(text), entry.kind, entry.constructor};
+  }
+  // LIST, LIST OF STRING, LIST<INTEGER>, ...
+  if (text == "LIST" || text.starts_with("LIST ") || text.starts_with("LIST<")) {
+    return KnownType{std::string(text), ValueKind::List, ""};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+SemanticContext::TypeMap recognised_types(const Properties& props) {
+  SemanticContext::TypeMap out;
+  for (const auto& [name, text] : props.types) {
+    if (auto known = recognise_type(text)) out.emplace(name, std::move(*known));
+  }
+  return out;
+}
+
+}  // namespace
+
 SemanticContext::SemanticContext(const Schema& schema)
     : label_candidates_(schema.node_labels()), rel_type_candidates_(schema.rel_types()) {
   const auto& labels = label_candidates_.names();
   labels_.reserve(labels.size());
   label_index_.reserve(labels.size());
   for (std::uint32_t i = 0; i < labels.size(); ++i) {
-    labels_.push_back({CandidateSet(schema.node_properties(labels[i]))});
+    labels_.push_back({CandidateSet(schema.node_properties(labels[i])),
+                       recognised_types(*schema.find_node(labels[i]))});
     label_index_.emplace(labels[i], i);
   }
   const auto& types = rel_type_candidates_.names();
@@ -42,7 +90,9 @@ SemanticContext::SemanticContext(const Schema& schema)
   rel_type_index_.reserve(types.size());
   for (std::uint32_t i = 0; i < types.size(); ++i) {
     const RelationshipDef* def = schema.find_rel(types[i]);
-    rel_types_.push_back({def->first_endpoints().source, def->first_endpoints().target, CandidateSet(schema.rel_properties(types[i]))});
+    rel_types_.push_back({std::vector<Endpoints>(def->endpoints().begin(), def->endpoints().end()),
+                          CandidateSet(schema.rel_properties(types[i])),
+                          recognised_types(def->properties)});
     rel_type_index_.emplace(types[i], i);
   }
 }

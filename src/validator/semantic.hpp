@@ -21,19 +21,38 @@
 
 namespace querywarden {
 
+// What values of a declared property type a literal can equal: a literal of another kind never
+// compares equal to (or orders with) a value of the type.
+enum class ValueKind : std::uint8_t { String, Number, Boolean, Temporal, Point, List };
+
+// A property type the checker recognises: its text as declared, its kind and, for temporal
+// types, the function that builds a value of it from a string ("date", "datetime", ...).
+struct KnownType {
+  std::string text;
+  ValueKind kind;
+  std::string_view constructor;
+};
+
+// The recognised reading of a declared type text, or nullopt for a text the checker does not
+// know (such a property is treated as untyped).
+std::optional<KnownType> recognise_type(std::string_view text);
+
 // Everything about a schema the checker needs that does not depend on the query: sorted
 // candidate lists for suggestions with their lower-cased forms, every label's and type's
-// property list, relationship endpoints. Built once per QueryWarden; afterwards only read, by any
-// number of threads at once. It keeps its own copies, so it does not refer to the Schema.
+// property list and recognised property types, relationship endpoint pairs. Built once per
+// QueryWarden; afterwards only read, by any number of threads at once. It keeps its own copies,
+// so it does not refer to the Schema.
 class SemanticContext {
  public:
+  using TypeMap = std::unordered_map<std::string, KnownType, TextHash, TextEq>;
   struct LabelInfo {
     CandidateSet properties;
+    TypeMap types;  // the properties with a recognised type
   };
   struct RelTypeInfo {
-    std::string source;
-    std::string target;
+    std::vector<Endpoints> pairs;  // at least one, in declaration order
     CandidateSet properties;
+    TypeMap types;
   };
 
   explicit SemanticContext(const Schema& schema);
@@ -134,6 +153,28 @@ class SemanticValidator {
                                            const ast::NodePattern& right);
   void check_endpoint_label(const ast::NodePattern& node, std::string_view expected,
                             std::string_view role, const ast::Name& rel_type);
+  // The endpoint check of a type with several pairs: nothing when some pair fits both ends,
+  // otherwise one E402 for the relationship.
+  void check_endpoint_pairs(const SemanticContext::RelTypeInfo& info, const ast::NodePattern& left,
+                            const ast::NodePattern& right, ast::Direction direction,
+                            const ast::Name& rel_type);
+
+  // Property types. `owners` are the labels or types the value is known by (a label wins over
+  // a type of the same name); `literal` is compared with (or, when `assigned`, stored in)
+  // property `key`. Records W301 when every owner declaring the key gives it the same
+  // recognised type and the literal can never equal a value of that type.
+  template <class Owners>
+  void check_literal_type(const Owners& owners, const ast::Name& key, const ast::Expr& literal,
+                          bool assigned, std::string_view variable = {});
+  // check_literal_type for each entry of a pattern's or a SET's map literal.
+  template <class Owners>
+  void check_map_types(const Owners& owners, const std::vector<ast::MapEntry>& entries,
+                       bool assigned, std::string_view variable = {});
+  // A comparison of a variable's property with a literal, either way round, or an IN list.
+  void check_comparison_types(const ast::Expr& lhs, const ast::Expr& rhs, bool is_in);
+  // SET variable.key = value, or with no key SET variable = value / += value (a map literal's
+  // entries are each assigned).
+  void check_set_types(const ast::Name& variable, const ast::Name* key, const ast::Expr& value);
 
   // Property access through a variable: `keys` read through `variable`, in order.
   void validate_property_access(const ast::Name& variable, std::span<const ast::Name> keys);
@@ -161,6 +202,8 @@ class SemanticValidator {
   const SemanticContext& context_;
   Scope scope_;
   Findings findings_;
+  // Set while the pattern of a CREATE is checked: its property maps store values.
+  bool pattern_assigns_ = false;
 };
 
 // The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and

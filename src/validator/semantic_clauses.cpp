@@ -96,11 +96,24 @@ void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_v
   }
 }
 
+void SemanticValidator::check_set_types(const ast::Name& variable, const ast::Name* key,
+                                        const Expr& value) {
+  const Scope::Names* names = scope_.find(variable.text);
+  if (names == nullptr || names->empty()) return;
+  if (key != nullptr) {
+    check_literal_type(*names, *key, value, true, variable.text);
+  } else if (const auto* map = std::get_if<Expr::Map>(&value.node)) {
+    check_map_types(*names, map->entries, true, variable.text);
+  }
+}
+
 void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clause) {
   std::visit(
       Overloaded{
           [&](const ast::UpdatingClause::Create& create) {
+            pattern_assigns_ = true;
             validate_pattern(create.pattern.parts);
+            pattern_assigns_ = false;
           },
           // ON MATCH / ON CREATE actions are not examined.
           [&](const ast::UpdatingClause::Merge& merge) {
@@ -113,14 +126,20 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
                                validate_property_access(p.property.variable, p.property.keys);
                                check_aggregate_in(p.value, "SET");
                                validate_expr(p.value);
+                               if (p.property.keys.size() == 1) {
+                                 check_set_types(p.property.variable, &p.property.keys.front(),
+                                                 p.value);
+                               }
                              },
                              [&](const ast::SetItem::ReplaceProperties& p) {
                                check_aggregate_in(p.value, "SET");
                                validate_expr(p.value);
+                               check_set_types(p.variable, nullptr, p.value);
                              },
                              [&](const ast::SetItem::MergeProperties& p) {
                                check_aggregate_in(p.value, "SET");
                                validate_expr(p.value);
+                               check_set_types(p.variable, nullptr, p.value);
                              },
                              [&](const ast::SetItem::Labels& l) {
                                check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(

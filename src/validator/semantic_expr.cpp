@@ -2,6 +2,8 @@
 // function calls and aggregates, and the scopes that comprehensions, quantifiers, REDUCE,
 // pattern comprehensions and subqueries open.
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "validator/functions.hpp"
 #include "validator/semantic.hpp"
@@ -17,6 +19,13 @@ template <class T>
 struct IsBinary : std::false_type {};
 template <class Tag>
 struct IsBinary<ast::Binary<Tag>> : std::true_type {};
+template <class T>
+struct IsComparison
+    : std::bool_constant<std::is_same_v<T, Expr::Equal> || std::is_same_v<T, Expr::NotEqual> ||
+                         std::is_same_v<T, Expr::LessThan> ||
+                         std::is_same_v<T, Expr::LessThanOrEqual> ||
+                         std::is_same_v<T, Expr::GreaterThan> ||
+                         std::is_same_v<T, Expr::GreaterThanOrEqual>> {};
 template <class T>
 struct IsUnary : std::false_type {};
 template <class Tag>
@@ -134,6 +143,37 @@ void SemanticValidator::check_function_call(const Expr::FunctionCall& call, cons
   }
 }
 
+void SemanticValidator::check_comparison_types(const Expr& lhs, const Expr& rhs, bool is_in) {
+  // The property read through a bound variable with known names, and the other operand.
+  using Found = std::pair<const Expr::Property*, const Scope::Names*>;
+  auto property_of = [&](const Expr& expr) -> Found {
+    const auto* property = std::get_if<Expr::Property>(&expr.node);
+    if (property == nullptr) return {nullptr, nullptr};
+    const auto* variable = std::get_if<Expr::Variable>(&property->target->node);
+    if (variable == nullptr) return {nullptr, nullptr};
+    const Scope::Names* names = scope_.find(variable->name);
+    if (names == nullptr || names->empty()) return {nullptr, nullptr};
+    return {property, names};
+  };
+  auto [property, names] = property_of(lhs);
+  const Expr* other = &rhs;
+  if (property == nullptr && !is_in) {
+    std::tie(property, names) = property_of(rhs);
+    other = &lhs;
+  }
+  if (property == nullptr) return;
+  const std::string_view variable = std::get<Expr::Variable>(property->target->node).name;
+  if (!is_in) {
+    check_literal_type(*names, property->key, *other, false, variable);
+    return;
+  }
+  if (const auto* list = std::get_if<Expr::List>(&other->node)) {
+    for (const Expr& item : list->items) {
+      check_literal_type(*names, property->key, item, false, variable);
+    }
+  }
+}
+
 void SemanticValidator::validate_expr(const Expr& expr) {
   std::visit(
       [&](const auto& node) {
@@ -221,6 +261,11 @@ void SemanticValidator::validate_expr(const Expr& expr) {
         } else if constexpr (IsBinary<T>::value) {
           validate_expr(*node.lhs);
           validate_expr(*node.rhs);
+          if constexpr (IsComparison<T>::value) {
+            check_comparison_types(*node.lhs, *node.rhs, false);
+          } else if constexpr (std::is_same_v<T, Expr::In>) {
+            check_comparison_types(*node.lhs, *node.rhs, true);
+          }
         } else if constexpr (IsUnary<T>::value) {
           validate_expr(*node.operand);
         } else {

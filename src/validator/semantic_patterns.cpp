@@ -1,6 +1,7 @@
 // Pattern checks of the semantic checker: binding collection from patterns and clauses, labels,
-// relationship types and property maps against the schema, relationship endpoints, and property
-// access through a variable's known labels or types.
+// relationship types and property maps against the schema, relationship endpoints, property
+// access through a variable's known labels or types, and literals against property types.
+#include <charconv>
 #include <string>
 
 #include "validator/semantic.hpp"
@@ -20,6 +21,115 @@ const std::vector<ast::MapEntry>* map_entries(const std::optional<ast::MapOrPara
 
 Subject subject_of(NameRole role, std::string_view name, std::string_view variable = {}) {
   return Subject{role, std::string(name), std::string(variable)};
+}
+
+// The text of a label or type, whether it comes from a pattern or from a variable's scope entry.
+std::string_view owner_text(const ast::Name& name) { return name.text; }
+std::string_view owner_text(std::string_view name) { return name; }
+
+// Whether one of the node pattern's written labels is `expected`.
+bool has_label(const ast::NodePattern& node, std::string_view expected) {
+  for (const ast::Name& label : node.labels) {
+    if (label.text == expected) return true;
+  }
+  return false;
+}
+
+// "(:A)" / "(:A:B)" / "()" for a node pattern's written labels.
+void append_node_labels(std::string& out, const ast::NodePattern& node) {
+  out += '(';
+  for (const ast::Name& label : node.labels) {
+    out += ':';
+    out += label.text;
+  }
+  out += ')';
+}
+
+// The literal kind of a scalar literal (a negated number counts as a number), or nullopt for
+// anything else, null included.
+std::optional<ValueKind> literal_kind(const ast::Expr& expr) {
+  return std::visit(
+      [](const auto& node) -> std::optional<ValueKind> {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Expr::String>) {
+          return ValueKind::String;
+        } else if constexpr (std::is_same_v<T, ast::Expr::Integer> ||
+                             std::is_same_v<T, ast::Expr::Float>) {
+          return ValueKind::Number;
+        } else if constexpr (std::is_same_v<T, ast::Expr::Boolean>) {
+          return ValueKind::Boolean;
+        } else if constexpr (std::is_same_v<T, ast::Expr::Negate>) {
+          const auto& operand = node.operand->node;
+          if (std::holds_alternative<ast::Expr::Integer>(operand) ||
+              std::holds_alternative<ast::Expr::Float>(operand)) {
+            return ValueKind::Number;
+          }
+          return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+      },
+      expr.node);
+}
+
+// The string literal's characters in quotes: single ones unless the text holds a single quote.
+std::string quoted(std::string_view value) {
+  const char quote = value.find('\'') == std::string_view::npos ? '\'' : '"';
+  std::string out(1, quote);
+  out += value;
+  out += quote;
+  return out;
+}
+
+// A number literal (or its negation) in decimal; a float always shows a point or an exponent.
+std::string number_text(const ast::Expr& expr) {
+  bool negative = false;
+  const ast::Expr* number = &expr;
+  if (const auto* negate = std::get_if<ast::Expr::Negate>(&expr.node)) {
+    negative = true;
+    number = &*negate->operand;
+  }
+  std::string out = negative ? "-" : "";
+  if (const auto* integer = std::get_if<ast::Expr::Integer>(&number->node)) {
+    out += std::to_string(integer->value);
+  } else {
+    char buf[32];
+    const auto* value = std::get_if<ast::Expr::Float>(&number->node);
+    const auto result = std::to_chars(buf, buf + sizeof buf, value->value);
+    const std::string_view digits(buf, static_cast<std::size_t>(result.ptr - buf));
+    out += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+  }
+  return out;
+}
+
+// "the string 'x'", "the integer 5", "the float 1.5", "the boolean true" for a scalar literal.
+std::string describe_literal(const ast::Expr& expr) {
+  if (const auto* text = std::get_if<ast::Expr::String>(&expr.node)) {
+    return "the string " + quoted(text->value);
+  }
+  if (const auto* boolean = std::get_if<ast::Expr::Boolean>(&expr.node)) {
+    return boolean->value ? "the boolean true" : "the boolean false";
+  }
+  const ast::Expr* number = &expr;
+  if (const auto* negate = std::get_if<ast::Expr::Negate>(&expr.node)) number = &*negate->operand;
+  const bool integer = std::holds_alternative<ast::Expr::Integer>(number->node);
+  return (integer ? "the integer " : "the float ") + number_text(expr);
+}
+
+// Whether a literal of kind `literal` can ever equal a value of a property of kind `property`.
+bool may_equal(ValueKind property, ValueKind literal) {
+  switch (property) {
+    case ValueKind::String:
+    case ValueKind::Number:
+    case ValueKind::Boolean:
+      return property == literal;
+    case ValueKind::Temporal:
+    case ValueKind::Point:
+    case ValueKind::List:
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,6 +236,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
           {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
           entry.key.text, label.text, did_you_mean(".", match));
     }
+    check_literal_type(node.labels, entry.key, entry.value, pattern_assigns_);
   }
 }
 
@@ -151,19 +262,74 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
             entry.key.text, type.text, did_you_mean(".", match));
       }
     }
+    if (info->pairs.size() > 1) {
+      check_endpoint_pairs(*info, left, right, rel.direction, type);
+      continue;
+    }
+    const Endpoints& pair = info->pairs.front();
     switch (rel.direction) {
       case ast::Direction::Outgoing:
-        check_endpoint_label(left, info->source, "source", type);
-        check_endpoint_label(right, info->target, "target", type);
+        check_endpoint_label(left, pair.source, "source", type);
+        check_endpoint_label(right, pair.target, "target", type);
         break;
       case ast::Direction::Incoming:
-        check_endpoint_label(right, info->source, "source", type);
-        check_endpoint_label(left, info->target, "target", type);
+        check_endpoint_label(right, pair.source, "source", type);
+        check_endpoint_label(left, pair.target, "target", type);
         break;
       case ast::Direction::Undirected:
         break;
     }
   }
+  if (entries != nullptr) check_map_types(rel.types, *entries, pattern_assigns_);
+}
+
+void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo& info,
+                                             const ast::NodePattern& left,
+                                             const ast::NodePattern& right,
+                                             ast::Direction direction,
+                                             const ast::Name& rel_type) {
+  if (direction == ast::Direction::Undirected) return;
+  const bool outgoing = direction == ast::Direction::Outgoing;
+  const ast::NodePattern& source = outgoing ? left : right;
+  const ast::NodePattern& target = outgoing ? right : left;
+  // An end without labels, or whose labels are all undeclared, fits any pair.
+  auto is_free = [&](const ast::NodePattern& node) {
+    for (const ast::Name& label : node.labels) {
+      if (context_.find_label(label.text) != nullptr) return false;
+    }
+    return true;
+  };
+  const bool source_free = is_free(source);
+  const bool target_free = is_free(target);
+  if (source_free && target_free) return;
+  for (const Endpoints& pair : info.pairs) {
+    if ((source_free || has_label(source, pair.source)) &&
+        (target_free || has_label(target, pair.target))) {
+      return;
+    }
+  }
+  std::string allowed;
+  for (std::size_t i = 0; i < info.pairs.size(); ++i) {
+    if (i > 0) allowed += i + 1 == info.pairs.size() ? " or " : ", ";
+    allowed += "(:";
+    allowed += info.pairs[i].source;
+    allowed += ")->(:";
+    allowed += info.pairs[i].target;
+    allowed += ')';
+  }
+  std::string written;
+  append_node_labels(written, source);
+  written += "->";
+  append_node_labels(written, target);
+  // The labels of both ends and the type, in text order.
+  std::vector<SourceSpan> spans;
+  spans.reserve(left.labels.size() + right.labels.size() + 1);
+  for (const ast::Name& label : left.labels) spans.push_back(label.span);
+  spans.push_back(rel_type.span);
+  for (const ast::Name& label : right.labels) spans.push_back(label.span);
+  findings_.report<DiagnosticCode::NoEndpointPairFits>(
+      {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, allowed,
+      written);
 }
 
 void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
@@ -196,6 +362,70 @@ void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
       {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, role,
       expected, written);
 }
+
+template <class Owners>
+void SemanticValidator::check_literal_type(const Owners& owners, const ast::Name& key,
+                                           const ast::Expr& literal, bool assigned,
+                                           std::string_view variable) {
+  const std::optional<ValueKind> kind = literal_kind(literal);
+  if (!kind) return;
+  const KnownType* agreed = nullptr;
+  std::string_view owner;
+  for (const auto& name : owners) {
+    const std::string_view text = owner_text(name);
+    const CandidateSet* properties = nullptr;
+    const SemanticContext::TypeMap* types = nullptr;
+    if (const SemanticContext::LabelInfo* label = context_.find_label(text)) {
+      properties = &label->properties;
+      types = &label->types;
+    } else if (const SemanticContext::RelTypeInfo* type = context_.find_rel_type(text)) {
+      properties = &type->properties;
+      types = &type->types;
+    } else {
+      continue;
+    }
+    if (!properties->contains(key.text)) continue;
+    auto it = types->find(key.text);
+    if (it == types->end()) return;  // declared without a type this check knows
+    if (agreed == nullptr) {
+      agreed = &it->second;
+      owner = text;
+    } else if (agreed->text != it->second.text) {
+      return;  // the owners disagree
+    }
+  }
+  if (agreed == nullptr || may_equal(agreed->kind, *kind)) return;
+  std::string hint;
+  if (*kind == ValueKind::String && !agreed->constructor.empty()) {
+    hint = "; write ";
+    hint += agreed->constructor;
+    hint += '(';
+    hint += quoted(std::get<ast::Expr::String>(literal.node).value);
+    hint += ')';
+  }
+  std::vector<SourceSpan> spans{key.span, literal.span};
+  if (literal.span.begin < key.span.begin) std::swap(spans[0], spans[1]);
+  findings_.report<DiagnosticCode::PropertyTypeMismatch>(
+      {subject_of(NameRole::PropertyKey, key.text, variable), std::move(spans)}, key.text, owner,
+      agreed->text, assigned ? "assigned" : "compared with", describe_literal(literal), hint);
+}
+
+template <class Owners>
+void SemanticValidator::check_map_types(const Owners& owners,
+                                        const std::vector<ast::MapEntry>& entries, bool assigned,
+                                        std::string_view variable) {
+  for (const ast::MapEntry& entry : entries) {
+    check_literal_type(owners, entry.key, entry.value, assigned, variable);
+  }
+}
+
+template void SemanticValidator::check_map_types<Scope::Names>(const Scope::Names&,
+                                                               const std::vector<ast::MapEntry>&,
+                                                               bool, std::string_view);
+template void SemanticValidator::check_literal_type<Scope::Names>(const Scope::Names&,
+                                                                  const ast::Name&,
+                                                                  const ast::Expr&, bool,
+                                                                  std::string_view);
 
 void SemanticValidator::validate_property_access(const ast::Name& variable,
                                                  std::span<const ast::Name> keys) {

@@ -39,7 +39,7 @@ constexpr Shape kShapes[] = {
 };
 
 QueryWarden& warden() {
-  static QueryWarden instance(Schema({{"Person", {"name", "age"}}}, {}));
+  static QueryWarden instance(Schema({{"Person", {{"name", "age"}}}}, {}));
   return instance;
 }
 
