@@ -43,6 +43,11 @@ std::vector<NameToken> collect_name_tokens(const PairTree& tree) {
 
 }  // namespace
 
+std::vector<NameToken> ParsedQuery::names() const {
+  if (!pairs_) return {};
+  return collect_name_tokens(*pairs_);
+}
+
 ParsedQuery parse_document(std::string_view query) {
   ParsedQuery parsed;
   auto pairs = parse_pairs(query);
@@ -56,7 +61,6 @@ ParsedQuery parse_document(std::string_view query) {
     parsed.failure_ = ParseFailure{"No parse result", std::nullopt, std::nullopt};
     return parsed;
   }
-  parsed.names_ = collect_name_tokens(tree);
   auto built = build_query(tree.top_level(0));
   if (!built) {
     parsed.failure_ = ParseFailure{built.error().display(), std::nullopt, std::nullopt};
