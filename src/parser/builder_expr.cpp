@@ -409,8 +409,11 @@ template <class Node>
 
 // Builds `pair` as the node at the current depth.
 [[gnu::noinline]] Result<Expr> build_in_place(Pair pair) {
-  // Walk down through levels that add no node before building anything.
-  while (is_pass_through(pair)) {
+  // Walk down through levels that add no node before building anything. A level the parser
+  // did not record is one of them (one child, the next level, over the same text).
+  for (;;) {
+    if (pair.is_implied()) pair = pair.recorded();
+    if (!is_pass_through(pair)) break;
     pair = pair.rule() == Rule::atom ? pair.child(0).child(0) : pair.child(0);
   }
   switch (pair.rule()) {

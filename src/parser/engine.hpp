@@ -430,7 +430,7 @@ class State {
     }
     if constexpr (opens_level(R::id)) --depth_;
     if (ok) {
-      if constexpr (!kTrack) close_pair(R::id, start, m.pending);
+      if constexpr (!kTrack) close_pair<R::id>(start, m.pending);
       return true;
     }
     pos = start;
@@ -577,12 +577,28 @@ class State {
     base_ = saved_base;
   }
 
-  [[gnu::always_inline]] void close_pair(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
-    const std::uint32_t child_begin = children_.size();
+  // Records the pair of `rule` over [start, pos) whose children are the pairs pending since
+  // `pending_mark`. A level of the expression chain whose only child is the next level, over the
+  // same text, is not recorded: the child's record implies it (see PairRecord). Only a record
+  // made after the last remembered result is changed that way, so that remembered pairs stay
+  // as they were remembered.
+  template <Rule rule>
+  [[gnu::always_inline]] void close_pair(std::uint32_t start, std::uint32_t pending_mark) {
     const std::uint32_t count = pending_.size() - pending_mark;
+    if constexpr (chain_level(rule) >= 0) {
+      if (count == 1 && pending_.back() >= pinned_records_) {
+        PairRecord& child = records_[pending_.back()];
+        if (child.begin == start && child.end == pos &&
+            chain_level(child.rule) - child.implied == chain_level(rule) + 1) {
+          ++child.implied;
+          return;
+        }
+      }
+    }
+    const std::uint32_t child_begin = children_.size();
     children_.append(pending_.data() + pending_mark, count);
     pending_.truncate(pending_mark);
-    records_.push_back(PairRecord{start, pos, child_begin, count, rule});
+    records_.push_back(PairRecord{start, pos, child_begin, count, rule, 0});
     pending_.push_back(records_.size() - 1);
   }
 
