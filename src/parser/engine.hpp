@@ -263,11 +263,12 @@ class State {
         stack_floor_(parser_stack_floor()),
         work_limit_(work_limit == 0 ? ~std::uint64_t{0} : work_limit) {
     if constexpr (!kTrack) {
-      // Typical queries make about one pair per byte, counting abandoned alternatives, and
-      // nine in ten make fewer than one and a half; the arrays double when that is exceeded.
-      // (The tree keeps these arrays, so room reserved here lives as long as the tree.)
+      // Typical queries make about half a record per byte, counting abandoned alternatives
+      // (nine in ten of those over 150 bytes fewer than 0.55), plus a few for the statement
+      // around them; the arrays double when the guess is exceeded. (The tree keeps these
+      // arrays, so room reserved here lives as long as the tree.)
       const std::size_t guess =
-          std::min<std::size_t>(text.size() + text.size() / 2 + 32, std::size_t{1} << 20);
+          std::min<std::size_t>(text.size() * 3 / 5 + 32, std::size_t{1} << 20);
       records_.reserve(guess);
       children_.reserve(guess);
       pending_.reserve(32);
