@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,8 @@ inline constexpr std::array<std::int8_t, kRuleCount> kChainLevels = make_chain_l
 constexpr int chain_level(Rule rule) { return detail::kChainLevels[static_cast<std::size_t>(rule)]; }
 
 // One matched rule: its byte span in the query and the span of its children's indices in
-// the tree's child list. Records are kept in flat arrays; a record never owns memory. (Only
-// `implied` has a member initialiser, so that the parser's arrays grow without filling the rest.)
+// the tree's child list. Records are kept in flat arrays; a record never owns memory (the
+// parser's arrays grow without filling, see UninitAllocator).
 //
 // A record of a rule in the expression chain may also stand for the `implied` levels just above
 // its rule, each of which has this record's span and exactly one child: the level below it
@@ -56,7 +57,9 @@ struct PairRecord {
 };
 
 // An allocator whose element construction without arguments leaves plain records
-// uninitialised, so that growing an array of them costs no fill.
+// uninitialised, so that growing an array of them costs no fill. (A trivially copyable record
+// is an implicit-lifetime type: the allocation creates it, and every element the parser reads
+// was assigned first; member initialisers are skipped too.)
 template <class T>
 struct UninitAllocator : std::allocator<T> {
   template <class U>
@@ -68,7 +71,7 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
   template <class U>
   void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+    if constexpr (!std::is_trivially_copyable_v<U>) ::new (static_cast<void*>(p)) U;
   }
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
