@@ -24,10 +24,13 @@ std::optional<NameRole> token_role(Rule rule) {
 std::vector<NameToken> collect_name_tokens(const PairTree& tree) {
   std::vector<NameToken> tokens;
   std::vector<Pair> pending;  // depth-first, children pushed in reverse to keep text order
+  pending.reserve(32);
   for (std::size_t i = tree.top_level_count(); i-- > 0;) pending.push_back(tree.top_level(i));
   while (!pending.empty()) {
-    const Pair pair = pending.back();
+    Pair pair = pending.back();
     pending.pop_back();
+    // Levels of the expression chain a record implies hold nothing but the recorded level.
+    if (pair.is_implied()) pair = pair.recorded();
     if (const std::optional<NameRole> role = token_role(pair.rule())) {
       // A variable's pair holds its identifier; a name pair is atomic. Neither holds another
       // name token.
