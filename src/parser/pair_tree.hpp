@@ -21,9 +21,10 @@ namespace querywarden {
 // level that matched exactly one operand and nothing else has one child of the next level with
 // the same text, so the parser keeps such runs of levels in one record (see PairRecord).
 inline constexpr std::array<Rule, 13> kExpressionChain = {
-    Rule::expression,   Rule::or_expr,      Rule::xor_expr,    Rule::and_expr, Rule::not_expr,
-    Rule::comparison_expr, Rule::add_sub_expr, Rule::mul_div_expr, Rule::mod_expr,
-    Rule::power_expr,   Rule::unary_expr,   Rule::postfix_expr, Rule::atom};
+    Rule::expression,   Rule::or_expr,         Rule::xor_expr,     Rule::and_expr,
+    Rule::not_expr,     Rule::comparison_expr, Rule::add_sub_expr, Rule::mul_div_expr,
+    Rule::mod_expr,     Rule::power_expr,      Rule::unary_expr,   Rule::postfix_expr,
+    Rule::atom};
 
 namespace detail {
 constexpr std::array<std::int8_t, kRuleCount> make_chain_levels() {
@@ -38,7 +39,9 @@ inline constexpr std::array<std::int8_t, kRuleCount> kChainLevels = make_chain_l
 }  // namespace detail
 
 // The rule's place in kExpressionChain, or -1 for a rule outside it.
-constexpr int chain_level(Rule rule) { return detail::kChainLevels[static_cast<std::size_t>(rule)]; }
+constexpr int chain_level(Rule rule) {
+  return detail::kChainLevels[static_cast<std::size_t>(rule)];
+}
 
 // One matched rule: its byte span in the query and the span of its children's indices in
 // the tree's child list. Records are kept in flat arrays; a record never owns memory (the

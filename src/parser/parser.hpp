@@ -57,9 +57,9 @@ class ParsedQuery {
   std::optional<ParseFailure> failure_;
 };
 
-// Parses the whole text (no trimming, no statement splitting) and builds its tree. A syntax error fails with the six-line error text and its position, a build
-// error with "Parse error: " plus the builder's message and no position, an empty parse with
-// "No parse result".
+// Parses the whole text (no trimming, no statement splitting) and builds its tree. A syntax
+// error fails with the six-line error text and its position, a build error with "Parse error: "
+// plus the builder's message and no position, an empty parse with "No parse result".
 ParsedQuery parse_document(std::string_view query);
 
 // The tree of parse_document, or its failure as a CypherError of the parse kind: a syntax error
