@@ -263,11 +263,12 @@ class State {
         stack_floor_(parser_stack_floor()),
         work_limit_(work_limit == 0 ? ~std::uint64_t{0} : work_limit) {
     if constexpr (!kTrack) {
-      // Typical queries make about one pair per byte, counting abandoned alternatives, and
-      // nine in ten make fewer than one and a half; the arrays double when that is exceeded.
-      // (The tree keeps these arrays, so room reserved here lives as long as the tree.)
+      // Typical queries make about half a record per byte, counting abandoned alternatives
+      // (nine in ten of those over 150 bytes fewer than 0.55), plus a few for the statement
+      // around them; the arrays double when the guess is exceeded. (The tree keeps these
+      // arrays, so room reserved here lives as long as the tree.)
       const std::size_t guess =
-          std::min<std::size_t>(text.size() + text.size() / 2 + 32, std::size_t{1} << 20);
+          std::min<std::size_t>(text.size() * 3 / 5 + 32, std::size_t{1} << 20);
       records_.reserve(guess);
       children_.reserve(guess);
       pending_.reserve(32);
@@ -430,7 +431,7 @@ class State {
     }
     if constexpr (opens_level(R::id)) --depth_;
     if (ok) {
-      if constexpr (!kTrack) close_pair(R::id, start, m.pending);
+      if constexpr (!kTrack) close_pair<R::id>(start, m.pending);
       return true;
     }
     pos = start;
@@ -577,12 +578,28 @@ class State {
     base_ = saved_base;
   }
 
-  [[gnu::always_inline]] void close_pair(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
-    const std::uint32_t child_begin = children_.size();
+  // Records the pair of `rule` over [start, pos) whose children are the pairs pending since
+  // `pending_mark`. A level of the expression chain whose only child is the next level, over the
+  // same text, is not recorded: the child's record implies it (see PairRecord). Only a record
+  // made after the last remembered result is changed that way, so that remembered pairs stay
+  // as they were remembered.
+  template <Rule rule>
+  [[gnu::always_inline]] void close_pair(std::uint32_t start, std::uint32_t pending_mark) {
     const std::uint32_t count = pending_.size() - pending_mark;
+    if constexpr (chain_level(rule) >= 0) {
+      if (count == 1 && pending_.back() >= pinned_records_) {
+        PairRecord& child = records_[pending_.back()];
+        if (child.begin == start && child.end == pos &&
+            chain_level(child.rule) - child.implied == chain_level(rule) + 1) {
+          ++child.implied;
+          return;
+        }
+      }
+    }
+    const std::uint32_t child_begin = children_.size();
     children_.append(pending_.data() + pending_mark, count);
     pending_.truncate(pending_mark);
-    records_.push_back(PairRecord{start, pos, child_begin, count, rule});
+    records_.push_back(PairRecord{start, pos, child_begin, count, rule, 0});
     pending_.push_back(records_.size() - 1);
   }
 

@@ -132,45 +132,49 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view query, std::siz
 std::string syntax_error_text(std::string_view query, std::size_t position,
                               std::string_view message) {
   position = std::min(position, query.size());
-  auto [line, column] = line_column(query, position);
+  const auto [line, column] = line_column(query, position);
 
   // The line holding the position, with its final line feed when it has one.
   std::size_t line_start = query.rfind('\n', position == 0 ? std::string_view::npos : position - 1);
   line_start = (position == 0 || line_start == std::string_view::npos) ? 0 : line_start + 1;
   std::size_t line_end = query.find('\n', position);
   line_end = line_end == std::string_view::npos ? query.size() : line_end + 1;
-  std::string_view raw = query.substr(line_start, line_end - line_start);
+  const std::string_view raw = query.substr(line_start, line_end - line_start);
 
+  // The line as shown: line breaks dropped, or drawn as symbols when the position is on one.
   const bool at_break =
       position < query.size() && (query[position] == '\n' || query[position] == '\r');
   std::string shown;
-  for (char c : raw) {
-    if (c == '\r' || c == '\n') {
-      if (at_break) shown += c == '\r' ? "\u240D" : "\u240A";
-    } else {
-      shown += c;
-    }
+  shown.reserve(raw.size() + 4);
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != '\r' && c != '\n') continue;
+    shown.append(raw, run, i - run);
+    if (at_break) shown += c == '\r' ? "\u240D" : "\u240A";
+    run = i + 1;
   }
+  shown.append(raw, run, raw.size() - run);
 
+  const std::string number = std::to_string(line);
+  const std::string column_text = std::to_string(column);
+  const std::string pad(number.size(), ' ');
+  std::string out;
+  out.reserve(4 * number.size() + column_text.size() + 2 * shown.size() + message.size() + 32);
+  out.append(pad).append("--> ").append(number).append(":").append(column_text).append("\n");
+  out.append(pad).append(" |\n");
+  out.append(number).append(" | ").append(shown).append("\n");
+  out.append(pad).append(" | ");
   // The marker copies tabs from the first column - 1 characters of the shown line.
-  std::string marker;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < shown.size() && chars < column - 1; ++i) {
     if (is_continuation_byte(shown[i])) continue;
-    marker += shown[i] == '\t' ? '\t' : ' ';
+    out += shown[i] == '\t' ? '\t' : ' ';
     ++chars;
   }
-  marker += "^---";
-
-  const std::string number = std::to_string(line);
-  const std::string gap(number.size(), ' ');
-  std::string out;
-  out += gap + "--> " + number + ":" + std::to_string(column) + "\n";
-  out += gap + " |\n";
-  out += number + " | " + std::string(shown) + "\n";
-  out += gap + " | " + marker + "\n";
-  out += gap + " |\n";
-  out += gap + " = " + std::string(message);
+  out.append("^---\n");
+  out.append(pad).append(" |\n");
+  out.append(pad).append(" = ").append(message);
   return out;
 }
 
