@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "parser/cypher5_grammar.hpp"
 #include "parser/cypher_grammar.hpp"
 #include "parser/engine.hpp"
 
@@ -14,10 +15,17 @@ using peg::Ctx;
 using peg::Mode;
 using peg::State;
 
-using FastBuild = Mode<false, true, true, grammar::skipping>;
-using PlainBuild = Mode<false, false, false, grammar::skipping>;
-using Tracking = Mode<true, true, false, grammar::skipping>;
-using PlainTracking = Mode<true, false, false, grammar::skipping>;
+// A grammar: its start rule and the four engine configurations over it.
+template <class Top, class Skip, RuleRange Rules>
+struct Grammar {
+  using top = Top;
+  using FastBuild = Mode<false, true, true, Skip, Rules>;
+  using PlainBuild = Mode<false, false, false, Skip, Rules>;
+  using Tracking = Mode<true, true, false, Skip, Rules>;
+  using PlainTracking = Mode<true, false, false, Skip, Rules>;
+};
+using CoreGrammar = Grammar<grammar::cypher, grammar::skipping, kCoreRules>;
+using Cypher5Grammar = Grammar<cypher5::cypher, cypher5::skipping, kCypher5Rules>;
 
 constexpr std::size_t kMaxQueryBytes = std::numeric_limits<std::uint32_t>::max() - 1;
 
@@ -31,18 +39,18 @@ GrammarFailure aborted_failure(const State<M>& state) {
   return failure;
 }
 
-template <class M>
+template <class M, class Top>
 Result<PairTree, GrammarFailure> run_build(std::string_view query, std::uint64_t work_limit) {
   State<M> state(query, work_limit);
-  if (grammar::cypher::match<Ctx::Normal>(state)) return state.take_tree(query);
+  if (Top::template match<Ctx::Normal>(state)) return state.take_tree(query);
   if (state.aborted()) return aborted_failure(state);
   return GrammarFailure{};
 }
 
-template <class M>
+template <class M, class Top>
 std::optional<GrammarFailure> run_tracking(std::string_view query, std::uint64_t work_limit) {
   State<M> state(query, work_limit);
-  if (grammar::cypher::match<Ctx::Normal>(state)) return std::nullopt;
+  if (Top::template match<Ctx::Normal>(state)) return std::nullopt;
   if (state.aborted()) return aborted_failure(state);
   GrammarFailure failure;
   failure.position = state.furthest();
@@ -53,43 +61,156 @@ std::optional<GrammarFailure> run_tracking(std::string_view query, std::uint64_t
   return failure;
 }
 
+template <class G>
+Result<PairTree, GrammarFailure> build_with(std::string_view query, EngineOptions options) {
+  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
+  return options.memoize
+             ? run_build<typename G::FastBuild, typename G::top>(query, 0)
+             : run_build<typename G::PlainBuild, typename G::top>(query, options.work_limit);
+}
+
+template <class G>
+std::optional<GrammarFailure> locate_with(std::string_view query, EngineOptions options) {
+  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
+  return options.memoize
+             ? run_tracking<typename G::Tracking, typename G::top>(query, 0)
+             : run_tracking<typename G::PlainTracking, typename G::top>(query, options.work_limit);
+}
+
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The first administration or schema command among the statements of a Cypher 5 tree, if any.
+std::optional<Pair> find_admin_command(const PairTree& tree) {
+  if (tree.top_level_count() == 0) return std::nullopt;
+  for (Pair statement : tree.top_level(0).children()) {
+    if (statement.rule() != Rule::c5_statement) continue;
+    for (Pair child : statement.children()) {
+      if (child.rule() == Rule::c5_admin_command) return child;
+    }
+  }
+  return std::nullopt;
+}
+
+// The position and first two words of an administration command (after its USE clause).
+std::pair<std::size_t, std::string_view> admin_command_words(std::string_view query,
+                                                             Pair command) {
+  std::size_t at = command.begin();
+  for (Pair child : command.children()) {
+    if (child.rule() == Rule::c5_use_clause) at = child.end();
+  }
+  while (at < command.end() && !is_ascii_letter(query[at])) ++at;
+  std::size_t end = at;
+  for (int word = 0; word < 2; ++word) {
+    std::size_t next = end;
+    while (next < command.end() && !is_ascii_letter(query[next])) {
+      if (query[next] != ' ' && query[next] != '\t' && query[next] != '\n' &&
+          query[next] != '\r') {
+        return {at, query.substr(at, end - at)};
+      }
+      ++next;
+    }
+    if (next == command.end() || (word > 0 && next == end)) break;
+    while (next < command.end() && is_ascii_letter(query[next])) ++next;
+    end = next;
+  }
+  return {at, query.substr(at, end - at)};
+}
 
 }  // namespace
 
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options) {
-  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize ? run_build<FastBuild>(query, 0)
-                         : run_build<PlainBuild>(query, options.work_limit);
+  return build_with<CoreGrammar>(query, options);
+}
+
+Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dialect,
+                                             EngineOptions options) {
+  return dialect == Dialect::Cypher5 ? build_with<Cypher5Grammar>(query, options)
+                                     : build_with<CoreGrammar>(query, options);
 }
 
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options) {
-  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize ? run_tracking<Tracking>(query, 0)
-                         : run_tracking<PlainTracking>(query, options.work_limit);
+  return locate_with<CoreGrammar>(query, options);
 }
 
-Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options) {
+std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dialect,
+                                             EngineOptions options) {
+  return dialect == Dialect::Cypher5 ? locate_with<Cypher5Grammar>(query, options)
+                                     : locate_with<CoreGrammar>(query, options);
+}
+
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
+                                           EngineOptions options) {
   if (query.size() > kMaxQueryBytes) {
     return ParseFailure{"query text longer than 4 GiB", std::nullopt};
   }
   options.work_limit = 0;
   // Most texts parse: build pairs without tracking failures, and only when that fails run the
   // grammar again to find where and what was expected.
-  auto built = build_pairs(query, options);
-  if (built) return std::move(*built);
+  auto built = build_pairs(query, dialect, options);
+  if (built) {
+    if (dialect == Dialect::Cypher5) {
+      if (std::optional<Pair> command = find_admin_command(*built)) {
+        auto [at, words] = admin_command_words(query, *command);
+        return ParseFailure{syntax_error_text(query, at, admin_command_message(words)),
+                            line_column(query, at)};
+      }
+    }
+    return std::move(*built);
+  }
   GrammarFailure failure = std::move(built.error());
   if (!failure.too_deep) {
-    std::optional<GrammarFailure> located = locate_failure(query, options);
+    std::optional<GrammarFailure> located = locate_failure(query, dialect, options);
     if (located) failure = std::move(*located);
   }
-  std::string message = failure.too_deep ? too_deep_message() : expected_message(failure.expected);
+  std::string message;
+  if (failure.too_deep) {
+    message = too_deep_message();
+  } else if (dialect == Dialect::Cypher5) {
+    message = cypher5_failure_message(query, failure.position, failure.expected);
+  } else {
+    message = expected_message(failure.expected);
+  }
   return ParseFailure{syntax_error_text(query, failure.position, message),
                       line_column(query, failure.position)};
 }
 
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options) {
+  return parse_pairs(query, Dialect::Core, options);
+}
+
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query) {
-  return parse_pairs(query, EngineOptions{});
+  return parse_pairs(query, Dialect::Core, EngineOptions{});
+}
+
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect) {
+  return parse_pairs(query, dialect, EngineOptions{});
+}
+
+std::string cypher5_failure_message(std::string_view query, std::size_t position,
+                                    const std::vector<Rule>& expected) {
+  if (query.substr(std::min(position, query.size())).starts_with("!=")) {
+    return "'!=' is not a Cypher operator: write '<>' for \"not equal\"";
+  }
+  std::vector<std::string_view> names;
+  for (Rule rule : expected) {
+    std::string_view name = rule_description(rule);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (names.empty()) return "unknown parsing error";
+  std::string out = "expected ";
+  const std::size_t n = names.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += n == 2 ? " or " : (i + 1 == n ? ", or " : ", ");
+    out += names[i];
+  }
+  return out;
+}
+
+std::string admin_command_message(std::string_view words) {
+  return "Administration and schema commands are not checked: " + std::string(words) +
+         " (only queries are)";
 }
 
 std::string expected_message(const std::vector<Rule>& expected) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parser/dialect.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/parse_failure.hpp"
 #include "parser/rules.hpp"
@@ -41,17 +42,33 @@ struct GrammarFailure {
 };
 
 // The pair-building pass alone: the tree, or a failure that carries only its kind and, when
-// nesting was too deep, its position (no expected rules).
+// nesting was too deep, its position (no expected rules). Without a dialect, the core's.
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options = {});
+Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dialect,
+                                             EngineOptions options = {});
 
-// The failure-tracking pass alone: std::nullopt when the text is accepted.
+// The failure-tracking pass alone: std::nullopt when the text is accepted. Without a dialect,
+// the core's.
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options = {});
+std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dialect,
+                                             EngineOptions options = {});
 
 // The grammar entry with a choice of engine (parse_pairs uses the default).
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options);
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
+                                           EngineOptions options);
 
-// "expected a", "expected a or b", "expected a, b, or c".
+// "expected a", "expected a or b", "expected a, b, or c", with the core's rule names.
 std::string expected_message(const std::vector<Rule>& expected);
+
+// The message of a Cypher 5 failure at `position` of `query` with the expected rules (in rule
+// order): their descriptions, each once, in that order ("expected a node pattern or ')'"); at an
+// inequality written "!=", a hint to write "<>".
+std::string cypher5_failure_message(std::string_view query, std::size_t position,
+                                    const std::vector<Rule>& expected);
+
+// The message for a Cypher 5 administration or schema command whose first words are `words`.
+std::string admin_command_message(std::string_view words);
 
 // The 1-based line and column of a byte position: a line feed, or a carriage return directly
 // followed by a line feed, starts a new line; any other character adds one column.
