@@ -217,7 +217,7 @@ using list_of = seq<E, star<seq<lit<",">, E>>>;
 // where a doubled backtick stands for one.
 using unescaped_name = seq<name_start, star<name_part>>;
 using escaped_name = seq<lit<"`">, star<sor<lit<"``">, seq<not_at<lit<"`">>, any>>>, lit<"`">>;
-using any_name = sor<escaped_name, unescaped_name>;
+using any_name = atomic_group<sor<escaped_name, unescaped_name>>;
 // The words that cannot be an unescaped label name after IS (IS NULL, IS NOT ..., IS TYPED,
 // IS NORMALIZED, IS NFC NORMALIZED).
 using is_predicate_word =
@@ -248,7 +248,7 @@ struct additive_expression; struct multiplicative_expression; struct power_expre
 struct unary_expression; struct postfix_expression; struct property_lookup; struct subscript; struct slice;
 struct atom; struct case_expression; struct case_alternative; struct extended_case_expression;
 struct extended_case_alternative; struct extended_when; struct count_star; struct exists_subquery;
-struct count_subquery; struct collect_subquery; struct map_projection; struct all_properties;
+struct count_subquery; struct collect_subquery; struct map_projection; struct all_properties; struct projected_property;
 struct list_comprehension; struct list_literal; struct pattern_comprehension; struct reduce_expression;
 struct list_predicate; struct normalize_function; struct trim_function; struct trim_side;
 struct parenthesized_expression; struct function_invocation; struct function_name; struct map_literal;
@@ -256,7 +256,7 @@ struct map_entry; struct property_expression; struct dynamic_property_expression
 struct unsigned_integer; struct float_literal; struct string_literal; struct boolean_literal;
 struct null_literal; struct parameter; struct variable; struct label_name; struct rel_type_name;
 struct label_or_type_name; struct property_key_name;
-template <class Leaf, class LeafIs> struct label_expression;
+template <Rule Id, class Leaf, class LeafIs> struct label_expression;
 template <class Leaf> struct label_or;
 template <class Leaf> struct label_and;
 template <class Leaf> struct label_not;
@@ -359,7 +359,7 @@ struct multiplicative_expression : rule<Rule::c5_multiplicative_expression,
 struct power_expression : rule<Rule::c5_power_expression, seq<unary_expression, star<seq<power_operator, unary_expression>>>> {};
 struct unary_expression : rule<Rule::c5_unary_expression, seq<opt<sign_operator>, postfix_expression>> {};
 struct postfix_expression : rule<Rule::c5_postfix_expression,
-    seq<atom, star<sor<property_lookup, label_expression<label_or_type_name, label_or_type_name_is>, subscript, slice>>>> {};
+    seq<atom, star<sor<property_lookup, label_expression<Rule::c5_label_predicate, label_or_type_name, label_or_type_name_is>, subscript, slice>>>> {};
 struct property_lookup : rule<Rule::c5_property_lookup, seq<lit<".">, property_key_name>> {};
 struct subscript : rule<Rule::c5_subscript, seq<lit<"[">, expression, close_bracket>> {};
 struct slice : rule<Rule::c5_slice, seq<lit<"[">, opt<expression>, lit<"..">, opt<expression>, close_bracket>> {};
@@ -410,7 +410,8 @@ struct count_subquery : rule<Rule::c5_count_subquery, seq<word<"COUNT">, lit<"{"
 struct collect_subquery : rule<Rule::c5_collect_subquery, seq<word<"COLLECT">, lit<"{">, regular_query, close_brace>> {};
 struct all_properties : rule<Rule::c5_all_properties, seq<lit<".">, lit<"*">>> {};
 struct map_projection : rule<Rule::c5_map_projection,
-    seq<variable, lit<"{">, opt<comma_list<sor<map_entry, all_properties, property_lookup, variable>>>, close_brace>> {};
+    seq<variable, lit<"{">, opt<comma_list<sor<map_entry, all_properties, projected_property, variable>>>, close_brace>> {};
+struct projected_property : rule<Rule::c5_projected_property, seq<lit<".">, property_key_name>> {};
 struct list_comprehension : rule<Rule::c5_list_comprehension,
     seq<lit<"[">, variable, IN, expression, opt<where_clause>, opt<seq<lit<"|">, expression>>, close_bracket>> {};
 struct pattern_comprehension : rule<Rule::c5_pattern_comprehension,
@@ -435,16 +436,20 @@ struct dynamic_property_expression : rule<Rule::c5_dynamic_property_expression, 
 
 // Label expressions: | binds loosest, then & (or :), then !. Leaf is the role of the names in
 // the context (node labels, relationship types, either in a predicate); LeafIs the same after IS.
-template <class Leaf, class LeafIs>
-struct label_expression : rule<Rule::c5_label_expression,
+template <Rule Id, class Leaf, class LeafIs>
+struct label_expression : rule<Id,
     sor<seq<lit<":">, label_or<Leaf>>, seq<word<"IS">, label_or<LeafIs>>>> {};
 template <class Leaf>
 struct label_or : rule<Rule::c5_label_or, seq<label_and<Leaf>, star<seq<lit<"|">, opt<lit<":">>, label_and<Leaf>>>>> {};
 template <class Leaf>
 struct label_and : rule<Rule::c5_label_and, seq<label_not<Leaf>, star<seq<sor<lit<"&">, lit<":">>, label_not<Leaf>>>>> {};
+// The forms other than a name are tried only at their first character, so that a syntax error
+// where a label is missing names just the label.
+template <class G, class E> using only_at = seq<not_at<not_at<G>>, E>;
 template <class Leaf>
 struct label_not : rule<Rule::c5_label_not,
-    seq<star<lit<"!">>, sor<label_parenthesized<Leaf>, label_any, dynamic_label, Leaf>>> {};
+    seq<star<lit<"!">>, sor<only_at<lit<"(">, label_parenthesized<Leaf>>, only_at<lit<"%">, label_any>,
+                            only_at<lit<"$">, dynamic_label>, Leaf>>> {};
 template <class Leaf>
 struct label_parenthesized : rule<Rule::c5_label_parenthesized, seq<lit<"(">, label_or<Leaf>, close_paren>> {};
 struct label_any : rule<Rule::c5_label_any, lit<"%">> {};
@@ -468,21 +473,24 @@ struct selector : rule<Rule::c5_selector, sor<
     seq<word<"SHORTEST">, path_count, opt<path_word>>>> {};
 struct shortest_path_pattern : rule<Rule::c5_shortest_path_pattern,
     seq<sor<word<"shortestPath">, word<"allShortestPaths">>, open_paren, pattern_element, close_paren>> {};
+// Path elements written one after another; a further one is looked for only at a '(' (so that
+// syntax errors after a complete path do not list it).
+using path_element = sor<seq<node_pattern, star<seq<relationship_pattern, opt<quantifier>, node_pattern>>>, parenthesized_path>;
 struct pattern_element : rule<Rule::c5_pattern_element,
-    plus<sor<seq<node_pattern, star<seq<relationship_pattern, opt<quantifier>, node_pattern>>>, parenthesized_path>>> {};
+    seq<path_element, star<seq<not_at<not_at<lit<"(">>>, path_element>>>> {};
 struct quantifier : rule<Rule::c5_quantifier, sor<
     seq<lit<"{">, opt<unsigned_integer>, lit<",">, opt<unsigned_integer>, close_brace>,
     seq<lit<"{">, unsigned_integer, close_brace>, lit<"+">, lit<"*">>> {};
-using node_label_expression = label_expression<label_name, label_name_is>;
-using rel_label_expression = label_expression<rel_type_name, rel_type_name_is>;
+using node_label_expression = label_expression<Rule::c5_label_expression, label_name, label_name_is>;
+using rel_label_expression = label_expression<Rule::c5_label_expression, rel_type_name, rel_type_name_is>;
 using properties = sor<map_literal, parameter>;
 using node_pattern_rest = seq<opt<node_label_expression>, opt<properties>, opt<where_clause>, close_paren>;
 struct node_pattern : rule<Rule::c5_node_pattern,
     seq<lit<"(">, sor<seq<variable, node_pattern_rest>, node_pattern_rest>>> {};
 struct parenthesized_path : rule<Rule::c5_parenthesized_path,
     seq<lit<"(">, pattern, opt<where_clause>, close_paren, opt<quantifier>>> {};
-using arrow_line = sor<lit<"-">, lit<"\u00AD">, lit<"\u2010">, lit<"\u2011">, lit<"\u2012">, lit<"\u2013">,
-                       lit<"\u2014">, lit<"\u2015">, lit<"\uFE58">, lit<"\uFE63">, lit<"\uFF0D">>;
+struct arrow_line : rule<Rule::c5_dash, sor<lit<"-">, lit<"\u00AD">, lit<"\u2010">, lit<"\u2011">, lit<"\u2012">, lit<"\u2013">,
+                       lit<"\u2014">, lit<"\u2015">, lit<"\uFE58">, lit<"\uFE63">, lit<"\uFF0D">>> {};
 struct left_arrow : rule<Rule::c5_left_arrow,
     sor<lit<"<">, lit<"\u27E8">, lit<"\u3008">, lit<"\uFE64">, lit<"\uFF1C">>> {};
 struct right_arrow : rule<Rule::c5_right_arrow,
@@ -500,7 +508,7 @@ struct path_pattern : rule<Rule::c5_path_pattern, seq<node_pattern, plus<seq<rel
 struct EOI : rule<Rule::c5_EOI, end_of_input> {};
 struct cypher : rule<Rule::c5_cypher,
     seq<start_of_input, opt<query_options>, statement, star<seq<lit<";">, statement>>, opt<lit<";">>, EOI>> {};
-using option_value = plus<sor<name_part, lit<".">>>;
+using option_value = atomic_group<plus<sor<name_part, lit<".">>>>;
 struct query_options : rule<Rule::c5_query_options, plus<sor<
     seq<word<"CYPHER">, opt<seq<option_value, not_at<lit<"=">>>>, star<seq<any_name, lit<"=">, option_value>>>,
     word<"EXPLAIN">, word<"PROFILE">>>> {};

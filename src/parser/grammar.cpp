@@ -79,6 +79,24 @@ std::optional<GrammarFailure> locate_with(std::string_view query, EngineOptions 
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Whether the quote at the front of `text` is closed: backslash escapes in strings, a doubled
+// backtick in names.
+bool closes_quote(std::string_view text) {
+  const char quote = text[0];
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (quote != '`' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (quote == '`' && i + 1 < text.size() && text[i + 1] == '`') {
+        ++i;
+      } else {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The first administration or schema command among the statements of a Cypher 5 tree, if any.
@@ -190,15 +208,21 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
 
 std::string cypher5_failure_message(std::string_view query, std::size_t position,
                                     const std::vector<Rule>& expected) {
-  if (query.substr(std::min(position, query.size())).starts_with("!=")) {
+  const std::string_view rest = query.substr(std::min(position, query.size()));
+  if (rest.starts_with("!=")) {
     return "'!=' is not a Cypher operator: write '<>' for \"not equal\"";
+  }
+  if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"' || rest[0] == '`') &&
+      !closes_quote(rest)) {
+    return rest[0] == '`' ? "a name in backticks that is not closed"
+                          : "a string that is not closed";
   }
   std::vector<std::string_view> names;
   for (Rule rule : expected) {
     std::string_view name = rule_description(rule);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  if (names.empty()) return "unknown parsing error";
+  if (names.empty()) return "unexpected text";
   std::string out = "expected ";
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i) {
