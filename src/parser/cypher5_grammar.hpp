@@ -215,7 +215,29 @@ using list_of = seq<E, star<seq<lit<",">, E>>>;
 
 // A name as written: unescaped (letters, digits, ...; keywords included) or between backticks,
 // where a doubled backtick stands for one.
-using unescaped_name = seq<name_start, star<name_part>>;
+// A name character, then further ones: one loop over the bytes, ASCII looked up in a table.
+struct unescaped_name {
+  template <Ctx C, class St>
+  static bool match(St& s) {
+    std::size_t n = detail::name_char_length(s.rest(), 1);
+    if (n == 0) return false;
+    s.pos += static_cast<std::uint32_t>(n);
+    for (;;) {
+      const int b = s.peek();
+      if (b < 0x80) {
+        if ((detail::kAsciiNameClasses[static_cast<std::size_t>(b)] & 2) == 0) return true;
+        ++s.pos;
+        continue;
+      }
+      if (b == 256 || (n = detail::name_char_length(s.rest(), 2)) == 0) return true;
+      s.pos += static_cast<std::uint32_t>(n);
+    }
+  }
+  template <int D>
+  static constexpr First first() {
+    return name_start::template first<D>();
+  }
+};
 using escaped_name = seq<lit<"`">, star<sor<lit<"``">, seq<not_at<lit<"`">>, any>>>, lit<"`">>;
 using any_name = atomic_group<sor<escaped_name, unescaped_name>>;
 // The words that cannot be an unescaped label name after IS (IS NULL, IS NOT ..., IS TYPED,

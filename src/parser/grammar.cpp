@@ -4,78 +4,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "parser/cypher5_grammar.hpp"
 #include "parser/cypher_grammar.hpp"
-#include "parser/engine.hpp"
+#include "parser/grammar_runner.hpp"
 
 namespace querywarden {
 namespace {
 
-using peg::Ctx;
-using peg::Mode;
-using peg::State;
-
-// A grammar: its start rule and the four engine configurations over it.
-template <class Top, class Skip, RuleRange Rules>
-struct Grammar {
-  using top = Top;
-  using FastBuild = Mode<false, true, true, Skip, Rules>;
-  using PlainBuild = Mode<false, false, false, Skip, Rules>;
-  using Tracking = Mode<true, true, false, Skip, Rules>;
-  using PlainTracking = Mode<true, false, false, Skip, Rules>;
-};
-using CoreGrammar = Grammar<grammar::cypher, grammar::skipping, kCoreRules>;
-using Cypher5Grammar = Grammar<cypher5::cypher, cypher5::skipping, kCypher5Rules>;
-
-constexpr std::size_t kMaxQueryBytes = std::numeric_limits<std::uint32_t>::max() - 1;
-
-// The failure of an aborted run: the nesting bound or, for the plain engine, the work limit.
-template <class M>
-GrammarFailure aborted_failure(const State<M>& state) {
-  GrammarFailure failure;
-  failure.too_deep = !state.gave_up();
-  failure.gave_up = state.gave_up();
-  failure.position = state.abort_position();
-  return failure;
-}
-
-template <class M, class Top>
-Result<PairTree, GrammarFailure> run_build(std::string_view query, std::uint64_t work_limit) {
-  State<M> state(query, work_limit);
-  if (Top::template match<Ctx::Normal>(state)) return state.take_tree(query);
-  if (state.aborted()) return aborted_failure(state);
-  return GrammarFailure{};
-}
-
-template <class M, class Top>
-std::optional<GrammarFailure> run_tracking(std::string_view query, std::uint64_t work_limit) {
-  State<M> state(query, work_limit);
-  if (Top::template match<Ctx::Normal>(state)) return std::nullopt;
-  if (state.aborted()) return aborted_failure(state);
-  GrammarFailure failure;
-  failure.position = state.furthest();
-  failure.expected = state.take_expected();
-  std::sort(failure.expected.begin(), failure.expected.end());
-  failure.expected.erase(std::unique(failure.expected.begin(), failure.expected.end()),
-                         failure.expected.end());
-  return failure;
-}
-
-template <class G>
-Result<PairTree, GrammarFailure> build_with(std::string_view query, EngineOptions options) {
-  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize
-             ? run_build<typename G::FastBuild, typename G::top>(query, 0)
-             : run_build<typename G::PlainBuild, typename G::top>(query, options.work_limit);
-}
-
-template <class G>
-std::optional<GrammarFailure> locate_with(std::string_view query, EngineOptions options) {
-  if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize
-             ? run_tracking<typename G::Tracking, typename G::top>(query, 0)
-             : run_tracking<typename G::PlainTracking, typename G::top>(query, options.work_limit);
-}
+using CoreGrammar = detail::Grammar<grammar::cypher, grammar::skipping, kCoreRules>;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -139,28 +74,28 @@ std::pair<std::size_t, std::string_view> admin_command_words(std::string_view qu
 }  // namespace
 
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options) {
-  return build_with<CoreGrammar>(query, options);
+  return detail::build_with<CoreGrammar>(query, options);
 }
 
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dialect,
                                              EngineOptions options) {
-  return dialect == Dialect::Cypher5 ? build_with<Cypher5Grammar>(query, options)
-                                     : build_with<CoreGrammar>(query, options);
+  return dialect == Dialect::Cypher5 ? detail::build_cypher5_pairs(query, options)
+                                     : detail::build_with<CoreGrammar>(query, options);
 }
 
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options) {
-  return locate_with<CoreGrammar>(query, options);
+  return detail::locate_with<CoreGrammar>(query, options);
 }
 
 std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dialect,
                                              EngineOptions options) {
-  return dialect == Dialect::Cypher5 ? locate_with<Cypher5Grammar>(query, options)
-                                     : locate_with<CoreGrammar>(query, options);
+  return dialect == Dialect::Cypher5 ? detail::locate_cypher5_failure(query, options)
+                                     : detail::locate_with<CoreGrammar>(query, options);
 }
 
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
                                            EngineOptions options) {
-  if (query.size() > kMaxQueryBytes) {
+  if (query.size() > detail::kMaxQueryBytes) {
     return ParseFailure{"query text longer than 4 GiB", std::nullopt};
   }
   options.work_limit = 0;
