@@ -78,23 +78,17 @@ def run(program: str, queries: list[str]) -> list[tuple[bool, str, str]]:
 
 
 def neo4j_verdicts(path: pathlib.Path) -> dict[str, bool]:
-    """Query text -> whether Neo4j's parser accepted it. Accepts a JSON object mapping texts to
-    verdict records (or booleans), or a list of records with "query" and a verdict field."""
+    """Query text -> whether Neo4j's parser accepted it, from the oracle's data file: an object
+    whose "verdicts" map each text to [verdict, sub_kind, message, offset]. "accepted" and
+    "semantic" (parsed, refused later) count as accepted, "syntax" as rejected; "other" verdicts
+    (unsupported commands, several statements, timeouts) are left out."""
     data = json.loads(path.read_text())
-    records = data.get("verdicts", data) if isinstance(data, dict) else data
     out: dict[str, bool] = {}
-    items = records.items() if isinstance(records, dict) else ((r["query"], r) for r in records)
-    for text, verdict in items:
-        if isinstance(verdict, bool):
-            out[text] = verdict
-            continue
-        for key in ("syntax_ok", "accepted", "valid", "parses"):
-            if key in verdict:
-                out[text] = bool(verdict[key])
-                break
-        else:
-            if "syntax_error" in verdict:
-                out[text] = not verdict["syntax_error"]
+    for text, verdict in data["verdicts"].items():
+        if verdict[0] in ("accepted", "semantic"):
+            out[text] = True
+        elif verdict[0] == "syntax":
+            out[text] = False
     return out
 
 

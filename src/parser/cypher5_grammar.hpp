@@ -339,10 +339,12 @@ struct float_literal : rule<Rule::c5_float_literal,
                                seq<lit<".">, digits, opt<exponent>>,
                                seq<digits, exponent>>, not_name_part>,
         word<"INFINITY">, word<"INF">, word<"NAN">>> {};
-using escaped_char = seq<lit<"\\">, any>;
+// A backslash escapes any character, but \u must be followed by four hexadecimal digits.
+using escaped_char = seq<lit<"\\">, sor<seq<lit<"u">, hex_digit, hex_digit, hex_digit, hex_digit>,
+                                       seq<not_at<lit<"u">>, any>>>;
 struct string_literal : rule<Rule::c5_string_literal,
-    sor<seq<lit<"'">, star<sor<escaped_char, seq<not_at<lit<"'">>, any>>>, lit<"'">>,
-        seq<lit<"\"">, star<sor<escaped_char, seq<not_at<lit<"\"">>, any>>>, lit<"\"">>>> {};
+    sor<seq<lit<"'">, star<sor<escaped_char, seq<not_at<sor<lit<"'">, lit<"\\">>>, any>>>, lit<"'">>,
+        seq<lit<"\"">, star<sor<escaped_char, seq<not_at<sor<lit<"\"">, lit<"\\">>>, any>>>, lit<"\"">>>> {};
 struct boolean_literal : rule<Rule::c5_boolean_literal, sor<word<"TRUE">, word<"FALSE">>> {};
 struct null_literal : rule<Rule::c5_null_literal, word<"NULL">> {};
 struct list_literal : rule<Rule::c5_list_literal, seq<lit<"[">, opt<comma_list<expression>>, close_bracket>> {};

@@ -2,6 +2,9 @@
 #include "parser/grammar.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "parser/cypher_grammar.hpp"
@@ -28,6 +31,22 @@ bool closes_quote(std::string_view text) {
         return true;
       }
     }
+  }
+  return false;
+}
+
+// Whether the string literal at the front of `text` (closed) holds a \u escape without four
+// hexadecimal digits.
+bool has_bad_unicode_escape(std::string_view text) {
+  const char quote = text[0];
+  for (std::size_t i = 1; i < text.size() && text[i] != quote; ++i) {
+    if (text[i] != '\\') continue;
+    if (i + 1 < text.size() && text[i + 1] == 'u') {
+      for (std::size_t k = i + 2; k < i + 6; ++k) {
+        if (k >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[k]))) return true;
+      }
+    }
+    ++i;
   }
   return false;
 }
@@ -71,6 +90,86 @@ std::pair<std::size_t, std::string_view> admin_command_words(std::string_view qu
   return {at, query.substr(at, end - at)};
 }
 
+// Whether an integer literal's text (sign, 0x / 0o / 0 prefix, digits with underscores) holds a
+// value that fits 64 bits: at most 2^63 - 1, or 2^63 when negated.
+bool integer_fits(std::string_view text, bool negated) {
+  if (!text.empty() && text[0] == '-') {
+    negated = !negated;
+    text.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (text.size() > 1 && text[0] == '0') {
+    if (text[1] == 'x' || text[1] == 'X') {
+      base = 16;
+      text.remove_prefix(2);
+    } else if (text[1] == 'o') {
+      base = 8;
+      text.remove_prefix(2);
+    } else {
+      base = 8;
+    }
+  }
+  const std::uint64_t limit = (std::uint64_t{1} << 63) - (negated ? 0 : 1);
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c == '_') continue;
+    const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
+                                    : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    if (value > (limit - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
+}
+
+// Whether a float literal's value is finite (INF, INFINITY and NAN are words, not digits).
+bool float_is_finite(std::string_view text) {
+  if (text.empty() || is_ascii_letter(text[0])) return true;
+  std::string digits;
+  for (char c : text) {
+    if (c != '_') digits += c;
+  }
+  const double value = std::strtod(digits.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+// The first number literal of a Cypher 5 tree whose value Neo4j refuses: an integer beyond 64
+// bits (a literal directly after a unary minus may reach -2^63), or a float that overflows. The
+// walk keeps its own stack: trees can be deeper than a small thread stack holds.
+std::optional<std::pair<std::size_t, std::string_view>> out_of_range_literal(Pair top) {
+  std::vector<std::pair<Pair, bool>> pending = {{top, false}};
+  std::optional<std::pair<std::size_t, std::string_view>> first;
+  while (!pending.empty()) {
+    auto [pair, negated] = pending.back();
+    pending.pop_back();
+    if (pair.rule() == Rule::c5_integer_literal) {
+      if (!integer_fits(pair.text(), negated) && (!first || pair.begin() < first->first)) {
+        first = std::pair{pair.begin(), std::string_view(
+            "integer literal out of range: 64-bit integers run from -9223372036854775808 to "
+            "9223372036854775807")};
+      }
+      continue;
+    }
+    if (pair.rule() == Rule::c5_float_literal) {
+      if (!float_is_finite(pair.text()) && (!first || pair.begin() < first->first)) {
+        first = std::pair{pair.begin(), std::string_view("floating-point literal out of range")};
+      }
+      continue;
+    }
+    // -<literal>: the unary minus, then a postfix expression that is just an atom holding it.
+    const bool minus = pair.rule() == Rule::c5_unary_expression && pair.child_count() == 2 &&
+                       pair.child(0).rule() == Rule::c5_operator && pair.child(0).text() == "-";
+    for (std::size_t i = 0; i < pair.child_count(); ++i) {
+      Pair child = pair.child(i);
+      if (minus && i == 1 && child.child_count() == 1 && child.child(0).child_count() == 1) {
+        pending.emplace_back(child.child(0).child(0), true);
+      } else {
+        pending.emplace_back(child, false);
+      }
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options) {
@@ -108,6 +207,10 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
         auto [at, words] = admin_command_words(query, *command);
         return ParseFailure{syntax_error_text(query, at, admin_command_message(words)),
                             line_column(query, at)};
+      }
+      if (auto literal = out_of_range_literal(built->top_level(0))) {
+        return ParseFailure{syntax_error_text(query, literal->first, literal->second),
+                            line_column(query, literal->first)};
       }
     }
     return std::move(*built);
@@ -147,10 +250,14 @@ std::string cypher5_failure_message(std::string_view query, std::size_t position
   if (rest.starts_with("!=")) {
     return "'!=' is not a Cypher operator: write '<>' for \"not equal\"";
   }
-  if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"' || rest[0] == '`') &&
-      !closes_quote(rest)) {
-    return rest[0] == '`' ? "a name in backticks that is not closed"
-                          : "a string that is not closed";
+  if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"' || rest[0] == '`')) {
+    if (!closes_quote(rest)) {
+      return rest[0] == '`' ? "a name in backticks that is not closed"
+                            : "a string that is not closed";
+    }
+    if (rest[0] != '`' && has_bad_unicode_escape(rest)) {
+      return "invalid escape in the string: \\u must be followed by four hexadecimal digits";
+    }
   }
   std::vector<std::string_view> names;
   for (Rule rule : expected) {

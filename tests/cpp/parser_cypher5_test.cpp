@@ -3,6 +3,7 @@
 // bound, agreement of the engines and passes, and the corpora the core dialect accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -361,6 +362,17 @@ const ErrorCase kErrorCases[] = {
      "  |\n  = a string that is not closed"},
     {"RETURN 1 +",
      " --> 1:11\n  |\n1 | RETURN 1 +\n  |           ^---\n  |\n  = expected an expression"},
+    {"RETURN 'a\\uZZ'",
+     " --> 1:8\n  |\n1 | RETURN 'a\\uZZ'\n  |        ^---\n  |\n"
+     "  = invalid escape in the string: \\u must be followed by four hexadecimal digits"},
+    // Number literals whose values do not fit are refused as Neo4j refuses them.
+    {"RETURN -9223372036854775808, 9223372036854775808",
+     " --> 1:30\n  |\n1 | RETURN -9223372036854775808, 9223372036854775808\n"
+     "  |                              ^---\n  |\n  = integer literal out of range: 64-bit "
+     "integers run from -9223372036854775808 to 9223372036854775807"},
+    {"RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e400",
+     " --> 1:31\n  |\n1 | RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e400\n  |                               ^---\n"
+     "  |\n  = floating-point literal out of range"},
 };
 
 class Cypher5SyntaxErrors : public testing::TestWithParam<ErrorCase> {};
@@ -534,9 +546,11 @@ std::string corpora_dir() {
   return std::string(QW_SOURCE_DIR) + "/../shared/corpora";
 }
 
-// Every corpus text the core dialect accepts, Cypher 5 accepts too; and both engines agree on
-// each text in Cypher 5.
+// Every corpus text the core dialect accepts, Cypher 5 accepts too, except where Neo4j refuses
+// the text and the core's grammar is laxer; and both engines agree on each text in Cypher 5.
 TEST(Cypher5Corpora, AcceptsWhatTheCoreAccepts) {
+  // The core takes any character after a backslash; Cypher 5 requires four hex digits after \u.
+  const std::string_view exceptions[] = {"RETURN '\\uH'"};
   const std::string corpora = corpora_dir();
   std::ifstream in(corpora + "/text2cypher_sample.json");
   std::ifstream in2(corpora + "/opencypher_tck_queries.json");
@@ -560,7 +574,7 @@ TEST(Cypher5Corpora, AcceptsWhatTheCoreAccepts) {
           q += c;
         }
       }
-      if (build_pairs(q).has_value()) {
+      if (build_pairs(q).has_value() && std::ranges::find(exceptions, q) == std::end(exceptions)) {
         EXPECT_TRUE(accepts(q)) << q;
       }
       expect_engines_agree(q);
