@@ -685,9 +685,13 @@ struct rule {
     if constexpr (D == 0 || opens_level(Id)) {
       return First::everything();
     } else {
-      return Body::template first<D - 1>();
+      return kFirst<D>;
     }
   }
+  // Each rule's set is computed once per depth, as a constant of its own: computed inline, the
+  // sets of a large grammar cost more evaluation steps than compilers allow one constant.
+  template <int D>
+  static constexpr First kFirst = Body::template first<D - 1>();
 };
 
 // "abc": exact characters.
