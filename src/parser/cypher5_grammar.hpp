@@ -356,7 +356,12 @@ struct expression : rule<Rule::c5_expression, seq<xor_expression, star<seq<word<
 struct xor_expression : rule<Rule::c5_xor_expression, seq<and_expression, star<seq<word<"XOR">, and_expression>>>> {};
 struct and_expression : rule<Rule::c5_and_expression, seq<not_expression, star<seq<word<"AND">, not_expression>>>> {};
 struct not_ : rule<Rule::c5_not, word<"NOT">> {};
-struct not_expression : rule<Rule::c5_not_expression, seq<star<not_>, comparison_expression>> {};
+// NOT is also a name: a NOT is the operator only when what follows it can start an expression
+// ("RETURN not", "NOT not" hold a variable named not).
+using expression_start = sor<name_start, digit, lit<"(">, lit<"[">, lit<"{">, lit<"$">, lit<"'">,
+                             lit<"\"">, lit<"`">, lit<".">, lit<"+">, lit<"-">>;
+struct not_expression : rule<Rule::c5_not_expression,
+    seq<star<seq<not_, not_at<not_at<expression_start>>>>, comparison_expression>> {};
 struct comparison_expression : rule<Rule::c5_comparison_expression,
     seq<predicate_expression, star<seq<comparison_operator, predicate_expression>>>> {};
 struct comparison_operator : rule<Rule::c5_comparison_operator,

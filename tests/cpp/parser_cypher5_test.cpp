@@ -212,6 +212,7 @@ const AcceptCase kKeywordNameCases[] = {
     {"WITH [1] AS order RETURN order ORDER BY order", true},
     {"RETURN DISTINCT distinct", true},
     {"RETURN trim(both), trim(BOTH FROM x)", true},
+    {"WITH 1 AS not RETURN not, NOT not, not = 1, NOT NOT not", true},
     {"RETURN 1 AS `return`", true},
 };
 
