@@ -65,7 +65,25 @@ std::optional<Pair> find_admin_command(const PairTree& tree) {
   return std::nullopt;
 }
 
-// The position and first two words of an administration command (after its USE clause).
+// Whether an administration command's name goes on after this word ("CREATE OR REPLACE
+// DATABASE", "CREATE TEXT INDEX", but "CREATE INDEX", "SHOW DATABASES").
+bool continues_command_name(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "CREATE", "DROP",  "SHOW", "ALTER", "RENAME", "GRANT", "DENY", "REVOKE", "START",
+      "STOP",   "ENABLE", "TERMINATE", "DRYRUN", "DEALLOCATE", "REALLOCATE", "OR",
+      "REPLACE", "RANGE", "TEXT", "POINT", "LOOKUP", "FULLTEXT", "VECTOR", "BTREE", "COMPOSITE"};
+  for (std::string_view w : kWords) {
+    if (w.size() == word.size() &&
+        std::equal(w.begin(), w.end(), word.begin(),
+                   [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 32 : b); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The position and the name (first words, up to four) of an administration command, after its
+// USE clause.
 std::pair<std::size_t, std::string_view> admin_command_words(std::string_view query,
                                                              Pair command) {
   std::size_t at = command.begin();
@@ -74,18 +92,18 @@ std::pair<std::size_t, std::string_view> admin_command_words(std::string_view qu
   }
   while (at < command.end() && !is_ascii_letter(query[at])) ++at;
   std::size_t end = at;
-  for (int word = 0; word < 2; ++word) {
-    std::size_t next = end;
-    while (next < command.end() && !is_ascii_letter(query[next])) {
-      if (query[next] != ' ' && query[next] != '\t' && query[next] != '\n' &&
-          query[next] != '\r') {
-        return {at, query.substr(at, end - at)};
-      }
-      ++next;
+  std::size_t i = at;
+  for (int count = 0; count < 4; ++count) {
+    std::size_t word_end = i;
+    while (word_end < command.end() && is_ascii_letter(query[word_end])) ++word_end;
+    if (word_end == i) break;
+    end = word_end;
+    if (!continues_command_name(query.substr(i, word_end - i))) break;
+    i = word_end;
+    while (i < command.end() && (query[i] == ' ' || query[i] == '\t' || query[i] == '\n' ||
+                                 query[i] == '\r')) {
+      ++i;
     }
-    if (next == command.end() || (word > 0 && next == end)) break;
-    while (next < command.end() && is_ascii_letter(query[next])) ++next;
-    end = next;
   }
   return {at, query.substr(at, end - at)};
 }

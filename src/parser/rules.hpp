@@ -93,6 +93,16 @@ constexpr std::string_view rule_description(Rule rule) {
              : std::string_view();
 }
 
+namespace detail {
+constexpr bool every_cypher5_rule_described() {
+  for (std::string_view description : kCypher5Descriptions) {
+    if (description.empty()) return false;
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::every_cypher5_rule_described(), "syntax errors name every Cypher 5 rule");
+static_assert(kRuleCount <= 0xFFFF);
 static_assert(static_cast<std::size_t>(Rule::keyword) == 108);
 static_assert(static_cast<std::size_t>(Rule::expression) == 54);
 static_assert(rule_kind(Rule::WHITESPACE) == RuleKind::Silent);

@@ -395,8 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Cypher5SyntaxErrors, testing::ValuesIn(kErrorCas
 TEST(Cypher5SyntaxErrors, AdministrationCommandsAreNotChecked) {
   const std::pair<const char*, const char*> commands[] = {
       {"CREATE CONSTRAINT c FOR (n:L) REQUIRE n.x IS UNIQUE", "CREATE CONSTRAINT"},
-      {"CREATE OR REPLACE DATABASE d", "CREATE OR"},
-      {"CREATE TEXT INDEX FOR (n:L) ON (n.x)", "CREATE TEXT"},
+      {"CREATE OR REPLACE DATABASE d", "CREATE OR REPLACE DATABASE"},
+      {"CREATE TEXT INDEX FOR (n:L) ON (n.x)", "CREATE TEXT INDEX"},
       {"DROP INDEX idx IF EXISTS", "DROP INDEX"},
       {"SHOW INDEXES YIELD name", "SHOW INDEXES"},
       {"SHOW TRANSACTIONS", "SHOW TRANSACTIONS"},
