@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
+#include "keywords.hpp"
 #include "parser/cypher_grammar.hpp"
 #include "parser/grammar_runner.hpp"
 
@@ -52,6 +54,22 @@ bool has_bad_unicode_escape(std::string_view text) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `text` starts with these words (ASCII letters in any case), separated by blanks, the
+// last one not followed by a letter, digit or underscore.
+bool starts_with_words(std::string_view text, std::initializer_list<std::string_view> words) {
+  std::size_t at = 0;
+  for (std::string_view word : words) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+                                text[at] == '\r')) {
+      ++at;
+    }
+    if (!detail::starts_with_folded(text.substr(at), word)) return false;
+    at += word.size();
+    if (at < text.size() && detail::is_word_byte(text[at])) return false;
+  }
+  return true;
+}
 
 // The first administration or schema command among the statements of a Cypher 5 tree, if any.
 std::optional<Pair> find_admin_command(const PairTree& tree) {
@@ -282,12 +300,24 @@ std::string cypher5_failure_message(std::string_view query, std::size_t position
     std::string_view name = rule_description(rule);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  if (names.empty()) return "unexpected text";
-  std::string out = "expected ";
+  std::string out = names.empty() ? "unexpected text" : "expected ";
   const std::size_t n = names.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) out += n == 2 ? " or " : (i + 1 == n ? ", or " : ", ");
     out += names[i];
+  }
+  // Habits from other query languages get a word on the Cypher way.
+  const bool after_equals = position > 0 && position <= query.size() && query[position - 1] == '=';
+  if (after_equals && rest.starts_with("=")) {
+    out += "; '==' is not a Cypher operator: write '=' for equality";
+  } else if (starts_with_words(rest, {"NOT", "IN"})) {
+    out += "; write NOT (x IN list) for \"not in\"";
+  } else if (starts_with_words(rest, {"GROUP", "BY"})) {
+    out += "; Cypher has no GROUP BY: the RETURN or WITH items that are not aggregates group";
+  } else if (starts_with_words(rest, {"HAVING"})) {
+    out += "; Cypher has no HAVING: filter aggregates with WITH ... WHERE";
+  } else if (position == 0 && starts_with_words(rest, {"SELECT"})) {
+    out += "; Cypher has no SELECT: write MATCH ... RETURN";
   }
   return out;
 }

@@ -355,9 +355,23 @@ const ErrorCase kErrorCases[] = {
      " --> 2:1\n  |\n2 | RETRUN n\n  | ^---\n  |\n"
      "  = expected ',', a clause (MATCH, CREATE, MERGE, WITH, UNWIND, CALL, RETURN, ...), WHERE, "
      "USING, a relationship pattern, or the end of the query"},
+    // Habits from other query languages get a hint.
     {"SELECT * FROM t",
      " --> 1:1\n  |\n1 | SELECT * FROM t\n  | ^---\n  |\n"
-     "  = expected a clause (MATCH, CREATE, MERGE, WITH, UNWIND, CALL, RETURN, ...)"},
+     "  = expected a clause (MATCH, CREATE, MERGE, WITH, UNWIND, CALL, RETURN, ...); Cypher has "
+     "no SELECT: write MATCH ... RETURN"},
+    {"MATCH (n) WHERE n.x == 1 RETURN n",
+     " --> 1:22\n  |\n1 | MATCH (n) WHERE n.x == 1 RETURN n\n  |                      ^---\n"
+     "  |\n  = expected an expression; '==' is not a Cypher operator: write '=' for equality"},
+    {"MATCH (n) WHERE n.x NOT IN [1] RETURN n",
+     " --> 1:21\n  |\n1 | MATCH (n) WHERE n.x NOT IN [1] RETURN n\n  |                     ^---\n"
+     "  |\n  = expected a clause (MATCH, CREATE, MERGE, WITH, UNWIND, CALL, RETURN, ...), an "
+     "operator, or the end of the query; write NOT (x IN list) for \"not in\""},
+    {"MATCH (n) RETURN n.x, count(*) GROUP BY n.x",
+     " --> 1:32\n  |\n1 | MATCH (n) RETURN n.x, count(*) GROUP BY n.x\n"
+     "  |                                ^---\n  |\n  = expected AS, ',', a clause (MATCH, "
+     "CREATE, MERGE, WITH, UNWIND, CALL, RETURN, ...), an operator, or the end of the query; "
+     "Cypher has no GROUP BY: the RETURN or WITH items that are not aggregates group"},
     {"MATCH (n) WHERE n.name = 'x RETURN n",
      " --> 1:26\n  |\n1 | MATCH (n) WHERE n.name = 'x RETURN n\n  |                          ^---\n"
      "  |\n  = a string that is not closed"},
