@@ -266,7 +266,7 @@ struct label_any; struct path_pattern; struct expression; struct xor_expression;
 struct not_expression; struct not_; struct comparison_expression; struct comparison_operator;
 struct predicate_expression; struct string_predicate; struct string_operator; struct null_predicate;
 struct type_predicate; struct normal_form_predicate; struct normal_form; struct type; struct type_part;
-struct additive_expression; struct multiplicative_expression; struct power_expression; struct operator_;
+struct additive_expression; struct multiplicative_expression; struct power_expression;
 struct unary_expression; struct postfix_expression; struct property_lookup; struct subscript; struct slice;
 struct atom; struct case_expression; struct case_alternative; struct extended_case_expression;
 struct extended_case_alternative; struct extended_when; struct count_star; struct exists_subquery;

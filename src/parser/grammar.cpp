@@ -168,6 +168,37 @@ bool float_is_finite(std::string_view text) {
   return std::isfinite(value);
 }
 
+// Whether the text holds a run of letters, digits and underscores that starts with a digit and
+// is long enough to be a number literal out of range: 16 characters or more (a 64-bit integer
+// has at most 19 decimal, 16 hexadecimal or 21 octal digits), or with an exponent of three
+// digits or more. Most texts have none, and their trees need no walk.
+bool may_hold_out_of_range_number(std::string_view query) {
+  std::size_t i = 0;
+  while (i < query.size()) {
+    if (!(query[i] >= '0' && query[i] <= '9') || (i > 0 && detail::is_word_byte(query[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t exponent_digits = 0;
+    bool in_exponent = false;
+    const std::size_t start = i;
+    for (; i < query.size(); ++i) {
+      const char c = query[i];
+      const bool exponent_sign = (c == '+' || c == '-') && in_exponent && exponent_digits == 0 &&
+                                 (query[i - 1] == 'e' || query[i - 1] == 'E');
+      if (!detail::is_word_byte(c) && c != '.' && !exponent_sign) break;
+      if (c == 'e' || c == 'E') {
+        in_exponent = true;
+        exponent_digits = 0;
+      } else if (in_exponent && c >= '0' && c <= '9') {
+        ++exponent_digits;
+      }
+    }
+    if (i - start >= 16 || exponent_digits >= 3) return true;
+  }
+  return false;
+}
+
 // The first number literal of a Cypher 5 tree whose value Neo4j refuses: an integer beyond 64
 // bits (a literal directly after a unary minus may reach -2^63), or a float that overflows. The
 // walk keeps its own stack: trees can be deeper than a small thread stack holds.
@@ -244,7 +275,9 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
         return ParseFailure{syntax_error_text(query, at, admin_command_message(words)),
                             line_column(query, at)};
       }
-      if (auto literal = out_of_range_literal(built->top_level(0))) {
+      std::optional<std::pair<std::size_t, std::string_view>> literal;
+      if (may_hold_out_of_range_number(query)) literal = out_of_range_literal(built->top_level(0));
+      if (literal) {
         return ParseFailure{syntax_error_text(query, literal->first, literal->second),
                             line_column(query, literal->first)};
       }

@@ -385,9 +385,13 @@ const ErrorCase kErrorCases[] = {
      " --> 1:30\n  |\n1 | RETURN -9223372036854775808, 9223372036854775808\n"
      "  |                              ^---\n  |\n  = integer literal out of range: 64-bit "
      "integers run from -9223372036854775808 to 9223372036854775807"},
-    {"RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e400",
-     " --> 1:31\n  |\n1 | RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e400\n  |                               ^---\n"
+    {"RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e+400",
+     " --> 1:31\n  |\n1 | RETURN 0x7FFF_FFFF_FFFF_FFFF, 1.5e+400\n  |                               ^---\n"
      "  |\n  = floating-point literal out of range"},
+    {"RETURN 1.5e-400, x.y1234567890123456789, 123_456_789_012_345_678_901",
+     " --> 1:42\n  |\n1 | RETURN 1.5e-400, x.y1234567890123456789, 123_456_789_012_345_678_901\n"
+     "  |                                          ^---\n  |\n  = integer literal out of range: "
+     "64-bit integers run from -9223372036854775808 to 9223372036854775807"},
 };
 
 class Cypher5SyntaxErrors : public testing::TestWithParam<ErrorCase> {};
