@@ -592,7 +592,8 @@ struct remove_item : rule<Rule::c5_remove_item, sor<
 struct delete_clause : rule<Rule::c5_delete_clause,
     seq<opt<sor<word<"DETACH">, word<"NODETACH">>>, word<"DELETE">, comma_list<expression>>> {};
 struct match_clause : rule<Rule::c5_match_clause,
-    seq<opt<word<"OPTIONAL">>, MATCH, opt<match_mode>, pattern_list, star<hint>, opt<where_clause>>> {};
+    seq<opt<word<"OPTIONAL">>, MATCH, opt<only_at<sor<word<"REPEATABLE">, word<"DIFFERENT">>, match_mode>>,
+        pattern_list, star<hint>, opt<where_clause>>> {};
 struct match_mode : rule<Rule::c5_match_mode, sor<
     seq<word<"REPEATABLE">, sor<seq<word<"ELEMENT">, opt<word<"BINDINGS">>>, word<"ELEMENTS">>>,
     seq<word<"DIFFERENT">, sor<seq<word<"RELATIONSHIP">, opt<word<"BINDINGS">>>, word<"RELATIONSHIPS">>>>> {};

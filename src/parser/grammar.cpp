@@ -55,6 +55,40 @@ bool has_bad_unicode_escape(std::string_view text) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether `text` ends with a name, '-' and '[' (blanks allowed between), as in a pattern whose
+// nodes lack their parentheses: "a-[".
+bool follows_name_dash_bracket(std::string_view text) {
+  auto skip_back = [&](std::size_t i) {
+    while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' ||
+                     text[i - 1] == '\r')) {
+      --i;
+    }
+    return i;
+  };
+  std::size_t i = skip_back(text.size());
+  if (i == 0 || text[i - 1] != '[') return false;
+  i = skip_back(i - 1);
+  if (i == 0 || text[i - 1] != '-') return false;
+  i = skip_back(i - 1);
+  return i > 0 && (detail::is_word_byte(text[i - 1]) || text[i - 1] == '`');
+}
+
+// Whether `text` starts with a plain name and '-' (blanks allowed between): "a-[:R]->b".
+bool starts_with_name_dash(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && detail::is_word_byte(text[i])) ++i;
+  if (i == 0) return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return i < text.size() && text[i] == '-';
+}
+
+bool expects_pattern(const std::vector<Rule>& expected) {
+  return std::any_of(expected.begin(), expected.end(), [](Rule r) {
+    return r == Rule::c5_pattern_list || r == Rule::c5_pattern || r == Rule::c5_pattern_element ||
+           r == Rule::c5_node_pattern;
+  });
+}
+
 // Whether `text` starts with these words (ASCII letters in any case), separated by blanks, the
 // last one not followed by a letter, digit or underscore.
 bool starts_with_words(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -351,6 +385,9 @@ std::string cypher5_failure_message(std::string_view query, std::size_t position
     out += "; Cypher has no HAVING: filter aggregates with WITH ... WHERE";
   } else if (position == 0 && starts_with_words(rest, {"SELECT"})) {
     out += "; Cypher has no SELECT: write MATCH ... RETURN";
+  } else if (follows_name_dash_bracket(query.substr(0, std::min(position, query.size()))) ||
+             (expects_pattern(expected) && starts_with_name_dash(rest))) {
+    out += "; nodes of a pattern are written in parentheses: (a)-[:TYPE]->(b)";
   }
   return out;
 }

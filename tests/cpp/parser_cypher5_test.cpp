@@ -380,6 +380,9 @@ const ErrorCase kErrorCases[] = {
     {"RETURN 'a\\uZZ'",
      " --> 1:8\n  |\n1 | RETURN 'a\\uZZ'\n  |        ^---\n  |\n"
      "  = invalid escape in the string: \\u must be followed by four hexadecimal digits"},
+    {"MATCH p-[:R]->(m) RETURN m",
+     " --> 1:7\n  |\n1 | MATCH p-[:R]->(m) RETURN m\n  |       ^---\n  |\n  = expected a "
+     "pattern; nodes of a pattern are written in parentheses: (a)-[:TYPE]->(b)"},
     // Number literals whose values do not fit are refused as Neo4j refuses them.
     {"RETURN -9223372036854775808, 9223372036854775808",
      " --> 1:30\n  |\n1 | RETURN -9223372036854775808, 9223372036854775808\n"
