@@ -175,34 +175,26 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (const std::string& q : queries) bytes += q.size();
 
-  auto measure = [&](Dialect dialect, bool failures_too) {
-    std::size_t sink = 0;
-    // Thread CPU time, so that other load on the machine does not count against the parser.
-    auto cpu_seconds = [] {
-      timespec ts{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    };
+  // Thread CPU time, so that other load on the machine does not count against the parser.
+  auto cpu_seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  std::size_t sink = 0;
+  // One round over all queries in one dialect; returns its CPU seconds.
+  auto one_round = [&](Dialect dialect, bool failures_too) {
     double t0 = cpu_seconds();
-    for (int r = 0; r < rounds; ++r) {
-      for (const std::string& q : queries) {
-        if (failures_too) {
-          auto res = querywarden::parse_pairs(q, dialect, options);
-          sink += res ? 1 : res.error().message.size();
-        } else {
-          auto res = querywarden::build_pairs(q, dialect, options);
-          sink += res ? 1 : 0;
-        }
+    for (const std::string& q : queries) {
+      if (failures_too) {
+        auto res = querywarden::parse_pairs(q, dialect, options);
+        sink += res ? 1 : res.error().message.size();
+      } else {
+        auto res = querywarden::build_pairs(q, dialect, options);
+        sink += res ? 1 : 0;
       }
     }
-    double secs = cpu_seconds() - t0;
-    double total = static_cast<double>(bytes) * rounds;
-    std::printf("%-8s %-38s %8.1f MB/s %8.0f ns/query  (sink %zu)\n",
-                dialect == Dialect::Core ? "core" : "cypher5",
-                failures_too ? "parse_pairs (with error texts):" : "build pass only:",
-                total / secs / 1e6, secs * 1e9 / (static_cast<double>(queries.size()) * rounds),
-                sink);
-    return secs;
+    return cpu_seconds() - t0;
   };
   std::printf("engine: %s; %zu queries, %zu bytes, %d rounds\n",
               options.memoize ? "default" : "plain", queries.size(), bytes, rounds);
@@ -213,11 +205,27 @@ int main(int argc, char** argv) {
                 accepted, queries.size(),
                 100.0 * static_cast<double>(accepted) / static_cast<double>(queries.size()));
   }
-  // The dialects alternate so that changing load on the machine affects both alike.
+  // The dialects alternate round by round, so that changing load on the machine affects both
+  // alike.
   double build[2] = {0, 0};
   double full[2] = {0, 0};
-  for (Dialect dialect : dialects) build[dialect == Dialect::Cypher5] += measure(dialect, false);
-  for (Dialect dialect : dialects) full[dialect == Dialect::Cypher5] += measure(dialect, true);
+  for (int r = 0; r < rounds; ++r) {
+    for (Dialect dialect : dialects) build[dialect == Dialect::Cypher5] += one_round(dialect, false);
+  }
+  for (int r = 0; r < rounds; ++r) {
+    for (Dialect dialect : dialects) full[dialect == Dialect::Cypher5] += one_round(dialect, true);
+  }
+  const double total = static_cast<double>(bytes) * rounds;
+  for (bool failures_too : {false, true}) {
+    for (Dialect dialect : dialects) {
+      const double secs = (failures_too ? full : build)[dialect == Dialect::Cypher5];
+      std::printf("%-8s %-38s %8.1f MB/s %8.0f ns/query\n",
+                  dialect == Dialect::Core ? "core" : "cypher5",
+                  failures_too ? "parse_pairs (with error texts):" : "build pass only:",
+                  total / secs / 1e6, secs * 1e9 / (static_cast<double>(queries.size()) * rounds));
+    }
+  }
+  std::printf("(sink %zu)\n", sink);
   if (dialects.size() == 2) {
     std::printf("cypher5 / core time: build pass %.2f, parse_pairs %.2f\n", build[1] / build[0],
                 full[1] / full[0]);

@@ -210,8 +210,9 @@ using octal_digit = ranges<'0', '7'>;
 template <class D>
 using digits_of = seq<D, star<seq<opt<lit<"_">>, D>>>;
 using digits = digits_of<digit>;
-template <class E>
-using list_of = seq<E, star<seq<lit<",">, E>>>;
+// E, tried only where G matches (G is a look ahead: it consumes and builds nothing).
+template <class G, class E>
+using only_at = seq<not_at<not_at<G>>, E>;
 
 // A name as written: unescaped (letters, digits, ...; keywords included) or between backticks,
 // where a doubled backtick stands for one.
@@ -474,7 +475,6 @@ template <class Leaf>
 struct label_and : rule<Rule::c5_label_and, seq<label_not<Leaf>, star<seq<sor<lit<"&">, lit<":">>, label_not<Leaf>>>>> {};
 // The forms other than a name are tried only at their first character, so that a syntax error
 // where a label is missing names just the label.
-template <class G, class E> using only_at = seq<not_at<not_at<G>>, E>;
 template <class Leaf>
 struct label_not : rule<Rule::c5_label_not,
     seq<star<lit<"!">>, sor<only_at<lit<"(">, label_parenthesized<Leaf>>, only_at<lit<"%">, label_any>,
