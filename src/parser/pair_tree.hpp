@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parser/dialect.hpp"
 #include "parser/parse_failure.hpp"
 #include "parser/rules.hpp"
 
@@ -238,5 +239,10 @@ inline Pair Pair::child(std::size_t i) const {
 // On a syntax error the failure holds the six-line error text and its line and column; input
 // nested too deeply fails the same way instead of exhausting the stack.
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query);
+
+// As above in the given dialect (Dialect::Core is the entry above). A Cypher 5 tree's top-level
+// pair is `c5_cypher`; a Cypher 5 administration or schema command fails with a syntax-error
+// text saying that such commands are not checked, at the command's first word.
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect);
 
 }  // namespace querywarden
