@@ -89,7 +89,7 @@ constexpr bool table_is_consistent() {
 }
 }  // namespace detail
 
-static_assert(kDiagnosticCount == 26, "the code table has 26 rows");
+static_assert(kDiagnosticCount == 27, "the code table has 27 rows");
 static_assert(detail::table_is_consistent(), "E codes are errors, W codes are warnings");
 static_assert(code_text(DiagnosticCode::WrongArity) == "E603" &&
                   static_cast<int>(DiagnosticCode::WrongArity) == 18,

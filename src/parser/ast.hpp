@@ -1,8 +1,13 @@
 // The syntax tree of one Cypher statement: plain owned values, deep-copyable, without parent
-// links. Built by the tree builder (builder.hpp) and read by the checker and the query
-// inspector, which dispatch on the variants. Names and string values are views into the query
-// text, so a tree must not outlive the text it was built from; every name and expression carries
-// the byte range of the query it was read from.
+// links. Built by the tree builders (builder.hpp for the core dialect, builder_cypher5.hpp for
+// Cypher 5) and read by the checker and the query inspector, which dispatch on the variants.
+// Names and string values are views into the query text (or, for the rare Cypher 5 name that
+// needs decoding, into a store the parse result owns), so a tree must not outlive the text it was
+// built from; every name and expression carries the byte range of the query it was read from.
+//
+// Both dialects build the same types, and a construct both can write gets the same tree. What
+// only Cypher 5 can write has variants and fields of its own, marked "Cypher 5" below; the core
+// builder never produces them (its fields stay empty or absent).
 //
 // Every closed union is a struct holding `node`, a std::variant of one small struct per variant
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
@@ -46,6 +51,7 @@ struct Name {
 
 struct Expr;
 struct MapEntry;
+struct MapProjectionItem;
 struct PatternElement;
 struct RegularQuery;
 struct ExistsSubquery;
@@ -103,9 +109,14 @@ struct AllOf;
 struct AnyOf;
 struct NoneOf;
 struct SingleOf;
+struct Concatenate;
+struct IsTyped;
+struct IsNotTyped;
+struct IsNormalized;
+struct IsNotNormalized;
 }  // namespace tag
 
-// An expression: one closed union of 50 variants, every operator its own variant, and the text
+// An expression: one closed union of 58 variants, every operator its own variant, and the text
 // it was read from.
 struct Expr {
   struct Integer {
@@ -211,16 +222,44 @@ struct Expr {
     Box<PatternElement> element;
     std::optional<Box<Expr>> filter;
     Box<Expr> projection;
+    std::optional<Name> variable;  // Cypher 5: [p = (a)-->(b) | p]
   };
   struct Exists {
     Box<ExistsSubquery> subquery;
   };
+  // COUNT { ... }: a full query, or (Cypher 5) a pattern with an optional WHERE, as EXISTS.
   struct CountSubquery {
-    Box<RegularQuery> query;
+    Box<ExistsSubquery> subquery;
   };
   struct CollectSubquery {
     Box<RegularQuery> query;
   };
+  // Cypher 5: a label predicate, n:A|B or n IS A. Every label or type name of its label
+  // expression in text order, and the expressions of its dynamic labels $(...).
+  struct LabelPredicate {
+    Box<Expr> target;
+    std::vector<Name> labels;
+    std::vector<Expr> dynamic_labels;
+  };
+  // Cypher 5: a map projection, n {.name, .*, x, key: value}.
+  struct MapProjection {
+    Name variable;
+    std::vector<MapProjectionItem> items;
+  };
+  // Cypher 5: a pattern written as an expression, (a)-[:R]->(b): a predicate (whether it has a
+  // match), or, rejected by Cypher 5 outside predicates, the Cypher 4 list of its paths.
+  struct PatternExpression {
+    Box<PatternElement> element;
+  };
+  // Cypher 5: a || b (strings or lists).
+  using Concatenate = Binary<tag::Concatenate>;
+  // Cypher 5: x IS :: TYPE (also x :: TYPE, x IS TYPED TYPE) and x IS NOT :: TYPE; the type is
+  // not kept.
+  using IsTyped = Unary<tag::IsTyped>;
+  using IsNotTyped = Unary<tag::IsNotTyped>;
+  // Cypher 5: x IS [NFC|NFD|NFKC|NFKD] NORMALIZED and x IS NOT ... NORMALIZED.
+  using IsNormalized = Unary<tag::IsNormalized>;
+  using IsNotNormalized = Unary<tag::IsNotNormalized>;
 
   using Variant =
       std::variant<Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Index,
@@ -229,11 +268,13 @@ struct Expr {
                    IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide,
                    Modulo, Power, Negate, FunctionCall, CountStar, Case, ListComprehension, AllOf,
                    AnyOf, NoneOf, SingleOf, Reduce, ShortestPath, PatternComprehension, Exists,
-                   CountSubquery, CollectSubquery>;
+                   CountSubquery, CollectSubquery, LabelPredicate, MapProjection,
+                   PatternExpression, Concatenate, IsTyped, IsNotTyped, IsNormalized,
+                   IsNotNormalized>;
   Variant node;
   SourceSpan span = {};
 };
-static_assert(std::variant_size_v<Expr::Variant> == 50);
+static_assert(std::variant_size_v<Expr::Variant> == 58);
 static_assert(std::is_same_v<std::variant_alternative_t<36, Expr::Variant>, Expr::FunctionCall>);
 
 struct Expr::CaseAlternative {
@@ -245,6 +286,25 @@ struct Expr::CaseAlternative {
 struct MapEntry {
   Name key;
   Expr value;
+};
+
+// One item of a map projection (Cypher 5).
+struct MapProjectionItem {
+  // .key: the property of the projected variable.
+  struct Property {
+    Name key;
+  };
+  // .*: every property.
+  struct AllProperties {};
+  // x: the variable x under its own name.
+  struct Variable {
+    Name name;
+  };
+  // key: value, as in a map literal.
+  using Entry = MapEntry;
+  using Variant = std::variant<Property, AllProperties, Variable, Entry>;
+  Variant node;
+  SourceSpan span = {};
 };
 
 // The target of SET n.a.b = ... and REMOVE n.a: variable "n", keys ["a", "b"].
@@ -268,9 +328,20 @@ struct MapOrParam {
 
 struct NodePattern {
   std::optional<Name> variable;
-  std::vector<Name> labels;  // written order, repeats kept
+  // Written order, repeats kept. Cypher 5: the names of the label expression that every match
+  // has (joined by & or : at its top level, or after IS).
+  std::vector<Name> labels;
   std::optional<MapOrParam> properties;
   SourceSpan span = {};  // from "(" to ")"
+  // Cypher 5: the label expression's other names (under |, ! or parentheses), in text order.
+  std::vector<Name> other_labels;
+  // Cypher 5: the expressions of dynamic labels, :$(expr).
+  std::vector<Expr> dynamic_labels;
+  // Cypher 5: (n WHERE predicate).
+  std::optional<Box<Expr>> where_clause;
+  // Cypher 5: no node written here: the start or the end of a path element that begins or ends
+  // with a parenthesized path. It has no variable, labels or properties; its span is empty.
+  bool implicit = false;
 };
 
 enum class Direction {
@@ -286,18 +357,32 @@ struct RelationshipPattern {
     std::optional<std::int64_t> max;
   };
   std::optional<Name> variable;
-  std::vector<Name> types;  // alternatives of [:A|B], written order
+  // Alternatives of [:A|B], written order. Cypher 5: the same when the label expression is
+  // names joined by | alone; otherwise empty, and its names are in other_types.
+  std::vector<Name> types;
   std::optional<MapOrParam> properties;
-  std::optional<Range> range;  // present when variable-length
+  // Present when variable-length (*, *2..3); Cypher 5 also for a quantified relationship,
+  // -[:R]->{1,3} or -[:R]->+, whose variable is a list as a variable-length one's.
+  std::optional<Range> range;
   Direction direction = Direction::Undirected;
   SourceSpan span = {};  // from the first to the last character of its arrow
+  // Cypher 5: the names of a label expression that is not a plain alternative, in text order.
+  std::vector<Name> other_types;
+  // Cypher 5: -[r WHERE predicate]->.
+  std::optional<Box<Expr>> where_clause;
 };
+
+struct ParenthesizedPath;
 
 struct PatternElement {
   // A relationship and the node that follows it.
   struct Link {
     RelationshipPattern relationship;
     NodePattern node;
+    // Cypher 5: a parenthesized path written in the place of the relationship, next to the nodes
+    // around it (`(a) ((x)-[:R]->(y)){1,3} (b)`); the relationship is then empty (no variable,
+    // type, properties or range, undirected, empty span). Absent in the core dialect.
+    std::optional<Box<ParenthesizedPath>> path;
   };
   NodePattern node;         // the first node
   std::vector<Link> chain;  // left to right; empty for a single node
@@ -307,6 +392,18 @@ struct PatternPart {
   std::optional<Name> variable;  // path variable of p = ...
   PatternElement element;
   SourceSpan span = {};
+};
+
+// Cypher 5: a path in parentheses, with an optional WHERE inside and an optional quantifier
+// after it: ((a)-[r]->(b) WHERE r.w > 1){1,3}. Inside, its variables are single nodes and
+// relationships; after a quantifier, lists (group variables).
+struct ParenthesizedPath {
+  PatternPart part;
+  std::optional<Box<Expr>> where_clause;
+  // The repetitions of a quantified path: {1,3}, {2}, {,3}, + (one or more), * (any number);
+  // absent when the path is only parenthesized.
+  std::optional<RelationshipPattern::Range> quantifier;
+  SourceSpan span = {};  // from "(" to the end of the quantifier
 };
 
 struct Pattern {
@@ -335,17 +432,23 @@ struct SetItem {
     Name variable;
     Expr value;
   };
-  // SET n:A:B
+  // SET n:A:B (Cypher 5 also SET n IS A)
   struct Labels {
     Name variable;
     std::vector<Name> labels;
   };
-  using Variant = std::variant<Property, ReplaceProperties, MergeProperties, Labels>;
+  // Cypher 5: SET target = value where the target is not a variable's property chain:
+  // n[key] = value, (expr).key = value.
+  struct Expression {
+    Expr target;
+    Expr value;
+  };
+  using Variant = std::variant<Property, ReplaceProperties, MergeProperties, Labels, Expression>;
   Variant node;
 };
 
 struct RemoveItem {
-  // REMOVE n:A:B
+  // REMOVE n:A:B (Cypher 5 also REMOVE n IS A)
   struct Labels {
     Name variable;
     std::vector<Name> labels;
@@ -354,7 +457,11 @@ struct RemoveItem {
   struct Property {
     PropertyExpr property;
   };
-  using Variant = std::variant<Labels, Property>;
+  // Cypher 5: REMOVE n[key], REMOVE (expr).key.
+  struct Expression {
+    Expr target;
+  };
+  using Variant = std::variant<Labels, Property, Expression>;
   Variant node;
 };
 
@@ -369,7 +476,10 @@ struct SortItem {
 };
 
 struct ReturnItems {
-  struct All {};  // RETURN *
+  // RETURN * (Cypher 5: RETURN *, x AS y, whose further items are listed here)
+  struct All {
+    std::vector<ReturnItem> items;
+  };
   struct Items {
     std::vector<ReturnItem> items;
   };
@@ -378,7 +488,8 @@ struct ReturnItems {
 };
 
 struct WithClause {
-  std::vector<ReturnItem> items;  // empty for WITH *
+  std::vector<ReturnItem> items;  // empty for WITH *, unless `all`
+  bool all = false;               // Cypher 5: WITH *, x AS y (items holds the further items)
   std::optional<std::vector<SortItem>> order_by;
   std::optional<Box<Expr>> skip;
   std::optional<Box<Expr>> limit;
@@ -409,12 +520,36 @@ struct ReadingClause {
     Name procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
+    // Cypher 5: YIELD ... WHERE predicate.
+    std::optional<Box<Expr>> where_clause;
+    // Cypher 5: YIELD *.
+    bool yield_all = false;
+  };
+  // Cypher 5: the variables CALL (x, y) { ... } or CALL (*) { ... } hands to its body.
+  struct ImportScope {
+    bool all = false;             // (*)
+    std::vector<Name> variables;  // (x, y); empty for () and (*)
+  };
+  // Cypher 5: CALL { ... } IN [n CONCURRENT] TRANSACTIONS [OF m ROWS] [ON ERROR ...]
+  // [REPORT STATUS AS s].
+  struct InTransactions {
+    std::vector<Expr> exprs;            // n and m, as written
+    std::optional<Name> status;         // s
   };
   // CALL { ... }
   struct CallSubquery {
     Box<RegularQuery> query;
+    // Cypher 5: absent for CALL { ... }, whose body sees the enclosing scope.
+    std::optional<ImportScope> scope;
+    std::optional<InTransactions> in_transactions;  // Cypher 5
+    bool optional = false;                          // Cypher 5: OPTIONAL CALL
   };
-  using Variant = std::variant<Match, Unwind, Call, CallSubquery>;
+  // Cypher 5: LOAD CSV [WITH HEADERS] FROM source AS row.
+  struct LoadCsv {
+    Expr source;
+    Name variable;
+  };
+  using Variant = std::variant<Match, Unwind, Call, CallSubquery, LoadCsv>;
   Variant node;
 };
 
@@ -498,10 +633,12 @@ struct CypherQuery {
   Variant node;
 };
 
-// The body of EXISTS { ... }.
+// The body of EXISTS { ... } and COUNT { ... }: a pattern (Cypher 5: with an optional WHERE),
+// or a full query.
 struct ExistsSubquery {
   struct Pattern {
     ast::Pattern pattern;
+    std::optional<Box<Expr>> where_clause;  // Cypher 5
   };
   struct Query {
     RegularQuery query;
@@ -512,10 +649,11 @@ struct ExistsSubquery {
 
 static_assert(std::variant_size_v<CypherQuery::Variant> == 2);
 static_assert(std::variant_size_v<SingleQuery::Variant> == 2);
-static_assert(std::variant_size_v<ReadingClause::Variant> == 4);
+static_assert(std::variant_size_v<ReadingClause::Variant> == 5);
 static_assert(std::variant_size_v<UpdatingClause::Variant> == 6);
-static_assert(std::variant_size_v<SetItem::Variant> == 4);
-static_assert(std::variant_size_v<RemoveItem::Variant> == 2);
+static_assert(std::variant_size_v<SetItem::Variant> == 5);
+static_assert(std::variant_size_v<RemoveItem::Variant> == 3);
+static_assert(std::variant_size_v<MapProjectionItem::Variant> == 4);
 static_assert(std::variant_size_v<ReturnItems::Variant> == 2);
 static_assert(std::variant_size_v<MapOrParam::Variant> == 2);
 static_assert(std::variant_size_v<ExistsSubquery::Variant> == 2);

@@ -389,6 +389,15 @@ template <class Node>
   return Expr{Node{std::move(*query)}};
 }
 
+[[gnu::noinline]] Result<Expr> build_count_subquery(Pair subquery) {
+  auto body = first_child(subquery);
+  if (!body) return build_error("Empty COUNT subquery");
+  auto query = build_regular_query(*body);
+  if (!query) return std::move(query).error();
+  return Expr{
+      Expr::CountSubquery{ast::ExistsSubquery{ast::ExistsSubquery::Query{std::move(*query)}}}};
+}
+
 [[gnu::noinline]] Result<Expr> combine_comparison(Pair op, Expr lhs, Expr rhs) {
   const std::string upper = to_uppercase(op.text());
   if (upper == "=") return make_binary<Expr::Equal>(std::move(lhs), std::move(rhs));
@@ -615,7 +624,7 @@ Result<Expr> build_atom_node(Pair atom) {
     case Rule::pattern_comprehension:
       return build_pattern_comprehension(*child);
     case Rule::count_subquery:
-      return build_subquery<Expr::CountSubquery>(*child, "Empty COUNT subquery");
+      return build_count_subquery(*child);
     case Rule::collect_subquery:
       return build_subquery<Expr::CollectSubquery>(*child, "Empty COLLECT subquery");
     case Rule::literal:

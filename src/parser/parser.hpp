@@ -1,6 +1,7 @@
 // The parse entry points: run the grammar over a query text and build its syntax tree.
-// parse_document is the one entry the validator, the corrected query and query inspection share;
-// parse and parse_with_detail give the tree alone. All are pure and may run on many threads.
+// parse_document is the one entry the validator, the corrected query and query inspection share,
+// in either dialect; parse and parse_with_detail give the core dialect's tree alone. All are pure
+// and may run on many threads.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
+#include "parser/dialect.hpp"
+#include "parser/name_store.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/parse_failure.hpp"
 #include "text/names.hpp"
@@ -27,16 +30,21 @@ struct NameToken {
   friend bool operator==(const NameToken&, const NameToken&) = default;
 };
 
-// Everything later stages need from one run of the grammar and the builder over one statement:
-// the grammar's pairs, the syntax tree or why there is none, and (on request) the name tokens. It
-// borrows the query text, which must outlive it; moving it keeps everything valid.
+// Everything later stages need from one run of the grammar and the builder over one text: the
+// grammar's pairs, the syntax tree of each statement or why there are none, and (on request) the
+// name tokens. The core dialect reads exactly one statement; Cypher 5 reads one or more, separated
+// by semicolons, which the validator checks in turn, each from an empty scope. It borrows the
+// query text, which must outlive it; moving it keeps everything valid.
 class ParsedQuery {
  public:
-  // True when the syntax tree was built.
-  bool ok() const { return tree_.has_value(); }
-  // The syntax tree; requires ok().
-  const ast::CypherQuery& tree() const { return *tree_; }
-  ast::CypherQuery& tree() { return *tree_; }
+  // True when the syntax trees were built.
+  bool ok() const { return !statements_.empty(); }
+  // The first statement's syntax tree; requires ok().
+  const ast::CypherQuery& tree() const { return statements_.front(); }
+  ast::CypherQuery& tree() { return statements_.front(); }
+  // Every statement's syntax tree, in text order; requires ok().
+  const std::vector<ast::CypherQuery>& statements() const { return statements_; }
+  Dialect dialect() const { return dialect_; }
   // Why there is no tree: a syntax error (with its line, column and offset) or a build error
   // (message only); requires !ok().
   const ParseFailure& failure() const { return *failure_; }
@@ -46,21 +54,26 @@ class ParsedQuery {
   const PairTree& pairs() const { return *pairs_; }
   // The label, relationship-type, property-key, variable and function-name tokens in text
   // order; empty when the grammar rejected the text. Read from the pairs on each call (only a
-  // corrected query needs them, so a parse does not collect them up front).
+  // corrected query needs them, so a parse does not collect them up front). A Cypher 5 name of a
+  // label predicate (n:A) may be a label or a relationship type: it is listed twice, once in
+  // each role. A name whose doubled backticks need decoding views the result's own store.
   std::vector<NameToken> names() const;
 
  private:
-  friend ParsedQuery parse_document(std::string_view query);
+  friend ParsedQuery parse_document(std::string_view query, Dialect dialect);
 
   std::unique_ptr<PairTree> pairs_;  // boxed: pairs refer to their tree by address
-  std::optional<ast::CypherQuery> tree_;
+  std::vector<ast::CypherQuery> statements_;
   std::optional<ParseFailure> failure_;
+  std::unique_ptr<NameStore> store_;  // decoded Cypher 5 names (names() may add to it)
+  Dialect dialect_ = Dialect::Core;
 };
 
-// Parses the whole text (no trimming, no statement splitting) and builds its tree. A syntax
-// error fails with the six-line error text and its position, a build error with "Parse error: "
-// plus the builder's message and no position, an empty parse with "No parse result".
-ParsedQuery parse_document(std::string_view query);
+// Parses the whole text in `dialect` (no trimming; the core dialect reads one statement) and
+// builds its trees. A syntax error fails with the six-line error text and its position, a build
+// error with "Parse error: " plus the builder's message and no position, an empty parse with
+// "No parse result".
+ParsedQuery parse_document(std::string_view query, Dialect dialect = Dialect::Core);
 
 // The tree of parse_document, or its failure as a CypherError of the parse kind: a syntax error
 // carries the six-line error text as its message, a build error the builder's message, an empty

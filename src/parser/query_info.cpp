@@ -15,12 +15,35 @@ namespace {
 // which is the module's byte-wise order.
 using NameSet = std::set<std::string, std::less<>>;
 
+// The names of a Cypher 5 label predicate, sorted into labels or relationship types once the
+// whole statement is walked: they are types when the target is a relationship pattern's variable.
+struct PendingLabelPredicate {
+  std::string_view target;  // empty when the target is not a variable
+  const std::vector<ast::Name>* names;
+};
+
 // The three name sets one walk fills. Only some places of the tree are visited: labels and
 // relationship types of patterns, node property-map keys and property lookups in expressions.
 struct NameCollector {
   NameSet* labels;
   NameSet* rel_types;
   NameSet* properties;
+  // Cypher 5 only: label predicates and the relationship variables of patterns.
+  std::vector<PendingLabelPredicate>* predicates = nullptr;
+  NameSet* relationship_variables = nullptr;
+
+  // Files the label predicates' names as labels or relationship types.
+  void settle_label_predicates() {
+    if (predicates == nullptr) return;
+    for (const PendingLabelPredicate& predicate : *predicates) {
+      const bool types = !predicate.target.empty() && relationship_variables != nullptr &&
+                         relationship_variables->contains(predicate.target);
+      for (const ast::Name& name : *predicate.names) {
+        (types ? rel_types : labels)->emplace(name.text);
+      }
+    }
+    predicates->clear();
+  }
 
   void collect_regular_query(const ast::RegularQuery& query) {
     collect_single_query(query.query);
@@ -60,9 +83,11 @@ struct NameCollector {
                    [&](const ast::ReadingClause::CallSubquery& call) {
                      collect_regular_query(*call.query);
                    },
-                   // UNWIND expressions and procedure arguments are not walked.
+                   // UNWIND and LOAD CSV expressions and procedure arguments are not walked; a
+                   // WHERE after YIELD is.
                    [](const ast::ReadingClause::Unwind&) {},
-                   [](const ast::ReadingClause::Call&) {},
+                   [&](const ast::ReadingClause::Call& call) { collect_optional(call.where_clause); },
+                   [](const ast::ReadingClause::LoadCsv&) {},
                },
                clause.node);
   }
@@ -85,9 +110,9 @@ struct NameCollector {
   }
 
   void collect_return(const ast::ReturnClause& clause) {
-    if (const auto* items = std::get_if<ast::ReturnItems::Items>(&clause.items.node)) {
-      for (const auto& item : items->items) collect_expr(item.expr);
-    }
+    std::visit([&](const auto& items) {
+      for (const auto& item : items.items) collect_expr(item.expr);
+    }, clause.items.node);
   }
 
   void collect_pattern(const ast::Pattern& pattern) {
@@ -97,13 +122,26 @@ struct NameCollector {
   void collect_element(const ast::PatternElement& element) {
     collect_node(element.node);
     for (const auto& link : element.chain) {
-      for (const ast::Name& type : link.relationship.types) rel_types->emplace(type.text);
+      if (link.path) {
+        collect_element(link.path->get()->part.element);
+        collect_optional(link.path->get()->where_clause);
+      }
+      const ast::RelationshipPattern& rel = link.relationship;
+      for (const ast::Name& type : rel.types) rel_types->emplace(type.text);
+      for (const ast::Name& type : rel.other_types) rel_types->emplace(type.text);
+      if (rel.variable && relationship_variables != nullptr) {
+        relationship_variables->emplace(rel.variable->text);
+      }
+      collect_optional(rel.where_clause);
       collect_node(link.node);
     }
   }
 
   void collect_node(const ast::NodePattern& node) {
     for (const ast::Name& label : node.labels) labels->emplace(label.text);
+    for (const ast::Name& label : node.other_labels) labels->emplace(label.text);
+    for (const ast::Expr& dynamic : node.dynamic_labels) collect_expr(dynamic);
+    collect_optional(node.where_clause);
     if (!node.properties) return;
     const auto* map = std::get_if<ast::MapOrParam::Map>(&node.properties->node);
     if (map == nullptr) return;
@@ -111,7 +149,9 @@ struct NameCollector {
     // relationship types mentioned there are dropped.
     NameSet dropped_labels;
     NameSet dropped_types;
-    NameCollector values{&dropped_labels, &dropped_types, properties};
+    std::vector<PendingLabelPredicate> dropped_predicates;
+    NameCollector values{&dropped_labels, &dropped_types, properties, &dropped_predicates,
+                         nullptr};
     for (const auto& entry : map->entries) {
       properties->emplace(entry.key.text);
       values.collect_expr(entry.value);
@@ -120,6 +160,17 @@ struct NameCollector {
 
   void collect_optional(const std::optional<Box<ast::Expr>>& expr) {
     if (expr) collect_expr(**expr);
+  }
+
+  void collect_subquery(const ast::ExistsSubquery& subquery) {
+    std::visit(ast::Overloaded{
+                   [&](const ast::ExistsSubquery::Pattern& p) {
+                     collect_pattern(p.pattern);
+                     collect_optional(p.where_clause);
+                   },
+                   [&](const ast::ExistsSubquery::Query& q) { collect_regular_query(q.query); },
+               },
+               subquery.node);
   }
 
   void collect_expr(const ast::Expr& expr) {
@@ -177,19 +228,27 @@ struct NameCollector {
               collect_optional(e.filter);
               collect_expr(*e.projection);
             },
-            [&](const E::Exists& e) {
-              std::visit(ast::Overloaded{
-                             [&](const ast::ExistsSubquery::Pattern& p) {
-                               collect_pattern(p.pattern);
-                             },
-                             [&](const ast::ExistsSubquery::Query& q) {
-                               collect_regular_query(q.query);
-                             },
-                         },
-                         e.subquery->node);
-            },
-            [&](const E::CountSubquery& e) { collect_regular_query(*e.query); },
+            [&](const E::Exists& e) { collect_subquery(*e.subquery); },
+            [&](const E::CountSubquery& e) { collect_subquery(*e.subquery); },
             [&](const E::CollectSubquery& e) { collect_regular_query(*e.query); },
+            [&](const E::LabelPredicate& e) {
+              collect_expr(*e.target);
+              for (const auto& dynamic : e.dynamic_labels) collect_expr(dynamic);
+              if (predicates == nullptr) return;
+              const auto* variable = std::get_if<E::Variable>(&e.target->node);
+              predicates->push_back({variable ? variable->name : std::string_view(), &e.labels});
+            },
+            [&](const E::MapProjection& e) {
+              for (const auto& item : e.items) {
+                if (const auto* key = std::get_if<ast::MapProjectionItem::Property>(&item.node)) {
+                  properties->emplace(key->key.text);
+                } else if (const auto* entry =
+                               std::get_if<ast::MapProjectionItem::Entry>(&item.node)) {
+                  collect_expr(entry->value);
+                }
+              }
+            },
+            [&](const E::PatternExpression& e) { collect_element(*e.element); },
             // Literals, variables, parameters and count(*) mention no names.
             [](const E::Integer&) {},
             [](const E::Float&) {},
@@ -213,9 +272,9 @@ std::vector<std::string> to_sorted_list(NameSet&& names) {
 
 }  // namespace
 
-QueryInfo inspect_query(std::string_view query) {
+QueryInfo inspect_query(std::string_view query, Dialect dialect) {
   QueryInfo info;
-  const ParsedQuery parsed = parse_document(query);
+  const ParsedQuery parsed = parse_document(query, dialect);
   if (!parsed.ok()) {
     // A syntax error's text is shown with the parse prefix; a build error has it already.
     const std::string& message = parsed.failure().message;
@@ -225,8 +284,16 @@ QueryInfo inspect_query(std::string_view query) {
   NameSet labels;
   NameSet rel_types;
   NameSet properties;
-  if (const auto* regular = std::get_if<ast::CypherQuery::Regular>(&parsed.tree().node)) {
-    NameCollector{&labels, &rel_types, &properties}.collect_regular_query(*regular);
+  std::vector<PendingLabelPredicate> predicates;
+  NameSet relationship_variables;
+  for (const ast::CypherQuery& statement : parsed.statements()) {
+    const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
+    if (regular == nullptr) continue;
+    NameCollector collector{&labels, &rel_types, &properties, &predicates,
+                            &relationship_variables};
+    collector.collect_regular_query(*regular);
+    collector.settle_label_predicates();
+    relationship_variables.clear();
   }
   info.is_valid = true;
   info.labels_used = to_sorted_list(std::move(labels));

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/dialect.hpp"
+
 namespace querywarden {
 
 // What inspecting one query text reports. The lists are sorted byte-wise and distinct.
@@ -17,9 +19,12 @@ struct QueryInfo {
   std::vector<std::string> properties_used;
 };
 
-// Parses `query` and collects the names it mentions: labels and relationship types of patterns,
-// property keys of property lookups and of node property maps. Never fails: a query that does
-// not parse gives is_valid false and the parse error (with its "Parse error: " prefix).
-QueryInfo inspect_query(std::string_view query);
+// Parses `query` in `dialect` and collects the names it mentions: labels and relationship types
+// of patterns, property keys of property lookups and of node property maps; in Cypher 5 also the
+// names of label expressions and label predicates (a predicate's names are relationship types
+// when its target is a relationship pattern's variable), map projection keys, and patterns in
+// expressions, over every statement. Never fails: a query that does not parse gives is_valid
+// false and the parse error (with its "Parse error: " prefix).
+QueryInfo inspect_query(std::string_view query, Dialect dialect = Dialect::Core);
 
 }  // namespace querywarden

@@ -34,15 +34,15 @@ std::optional<Fixes> fixes_for(std::span<const ValidationDiagnostic> diagnostics
   return fixes;
 }
 
-std::optional<std::string> spell_name(std::string_view name) {
+std::optional<std::string> spell_name(std::string_view name, Dialect dialect) {
   // The core dialect has no escape for a backtick inside a name, so such a name could not be read
   // back from the corrected query.
-  if (name.find('`') != std::string_view::npos) return std::nullopt;
+  if (dialect == Dialect::Core && name.find('`') != std::string_view::npos) return std::nullopt;
   return written_name(name);
 }
 
 std::optional<std::string> apply_fixes(std::string_view query, std::span<const NameToken> tokens,
-                                       const Fixes& fixes) {
+                                       const Fixes& fixes, Dialect dialect) {
   struct Replacement {
     std::size_t begin;
     std::size_t end;
@@ -61,7 +61,7 @@ std::optional<std::string> apply_fixes(std::string_view query, std::span<const N
       used[i] = true;
     }
     if (chosen == nullptr) continue;
-    std::optional<std::string> spelled = spell_name(chosen->replacement);
+    std::optional<std::string> spelled = spell_name(chosen->replacement, dialect);
     if (!spelled) return std::nullopt;
     replacements.push_back({token.span.begin, token.span.end, std::move(*spelled)});
   }
@@ -96,10 +96,11 @@ std::optional<std::string> apply_fixes(std::string_view query, std::span<const N
 
 std::optional<std::string> corrected_query(std::string_view query,
                                            std::span<const NameToken> tokens,
-                                           std::span<const ValidationDiagnostic> diagnostics) {
+                                           std::span<const ValidationDiagnostic> diagnostics,
+                                           Dialect dialect) {
   const std::optional<Fixes> fixes = fixes_for(diagnostics);
   if (!fixes) return std::nullopt;
-  return apply_fixes(query, tokens, *fixes);
+  return apply_fixes(query, tokens, *fixes, dialect);
 }
 
 }  // namespace querywarden

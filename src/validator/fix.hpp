@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "parser/dialect.hpp"
 #include "parser/parser.hpp"
 
 namespace querywarden {
@@ -35,9 +36,10 @@ struct Fixes {
 // edits.
 std::optional<Fixes> fixes_for(std::span<const ValidationDiagnostic> diagnostics);
 
-// How the corrected query writes a name: the one name writer's spelling (text/names.hpp), or
-// nullopt when the name holds a backtick, which the core dialect cannot read inside a name.
-std::optional<std::string> spell_name(std::string_view name);
+// How the corrected query writes a name: the one name writer's spelling (text/names.hpp), or, in
+// the core dialect, nullopt when the name holds a backtick, which that dialect cannot read inside
+// a name (Cypher 5 reads the doubled backtick the writer puts there).
+std::optional<std::string> spell_name(std::string_view name, Dialect dialect = Dialect::Core);
 
 // Applies `fixes` to `query`: each token that a rename names is replaced as a whole by the
 // spelled replacement, and each edit's span by its text. nullopt (no corrected query) when one
@@ -45,11 +47,12 @@ std::optional<std::string> spell_name(std::string_view name);
 // would stay), when a replacement cannot be spelled, or when two changes overlap (identical
 // edits count once).
 std::optional<std::string> apply_fixes(std::string_view query, std::span<const NameToken> tokens,
-                                       const Fixes& fixes);
+                                       const Fixes& fixes, Dialect dialect = Dialect::Core);
 
 // The corrected query for a query, its name tokens and its diagnostics, or nullopt (see above).
 std::optional<std::string> corrected_query(std::string_view query,
                                            std::span<const NameToken> tokens,
-                                           std::span<const ValidationDiagnostic> diagnostics);
+                                           std::span<const ValidationDiagnostic> diagnostics,
+                                           Dialect dialect = Dialect::Core);
 
 }  // namespace querywarden

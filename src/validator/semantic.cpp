@@ -155,7 +155,17 @@ void Scope::clear() {
   names_.clear();
 }
 
-SemanticValidator::SemanticValidator(const SemanticContext& context) : context_(context) {}
+SemanticValidator::SemanticValidator(const SemanticContext& context, std::string_view query)
+    : context_(context), query_(query) {}
+
+void SemanticValidator::validate_statement(const ast::CypherQuery& statement) {
+  const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
+  if (regular == nullptr) return;
+  scope_.clear();
+  node_variables_.clear();
+  relationship_variables_.clear();
+  validate_regular_query(*regular);
+}
 
 void SemanticValidator::validate_regular_query(const ast::RegularQuery& query) {
   if (query.unions.empty()) {
@@ -209,7 +219,8 @@ void SemanticValidator::validate_multi_part(const ast::MultiPartQuery& query) {
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
-  // An empty item list is WITH *, which keeps the scope as it is.
+  // An empty item list is WITH *, which keeps the scope as it is; so does WITH *, x AS y, which
+  // adds its items' names.
   if (!with.items.empty()) {
     for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
     check_alias_uniqueness(with.items);
@@ -219,12 +230,12 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (with.order_by) validate_order_by(*with.order_by, with.items);
   if (!with.items.empty()) {
     auto projected = projections(with.items);
-    scope_.clear();
+    if (!with.all) scope_.clear();
     for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
   }
   if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
-  if (with.where_clause) validate_expr(**with.where_clause);
+  if (with.where_clause) validate_predicate(**with.where_clause);
 }
 
 std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projections(
@@ -249,26 +260,50 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
                    validate_pattern(match.pattern.parts);
                    if (match.where_clause) {
                      check_aggregate_in(**match.where_clause, "MATCH WHERE");
-                     validate_expr(**match.where_clause);
+                     validate_predicate(**match.where_clause);
                    }
                    check_cartesian_product(match.pattern.parts);
                    check_match_complexity(match);
                  },
                  [&](const ast::ReadingClause::Unwind& unwind) { validate_expr(unwind.expr); },
-                 // Procedure names, arguments and YIELD fields are not known to the schema.
-                 [&](const ast::ReadingClause::Call&) {},
-                 [&](const ast::ReadingClause::CallSubquery& call) {
-                   validate_call_subquery(*call.query);
+                 // Procedure names, arguments and YIELD fields are not known to the schema; a
+                 // WHERE after YIELD is an ordinary predicate.
+                 [&](const ast::ReadingClause::Call& call) {
+                   if (call.where_clause) {
+                     check_aggregate_in(**call.where_clause, "YIELD WHERE");
+                     validate_predicate(**call.where_clause);
+                   }
                  },
+                 [&](const ast::ReadingClause::CallSubquery& call) {
+                   if (call.in_transactions) {
+                     for (const Expr& expr : call.in_transactions->exprs) validate_expr(expr);
+                   }
+                   validate_call_subquery(*call.query, call.scope ? &*call.scope : nullptr);
+                 },
+                 [&](const ast::ReadingClause::LoadCsv& load) { validate_expr(load.source); },
              },
              clause.node);
 }
 
-void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
-  // The body sees the enclosing scope. Afterwards the enclosing scope holds again, plus the
-  // names the body's RETURN projects (a bare variable keeping its labels when the body has a
-  // single branch); nothing else bound inside the body is visible after it.
+void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query,
+                                               const ast::ReadingClause::ImportScope* import) {
+  // The body sees the enclosing scope, or with an import scope, CALL (x, y) { ... }, exactly the
+  // variables it names (all of them for CALL (*)). Afterwards the enclosing scope holds again,
+  // plus the names the body's RETURN projects (a bare variable keeping its labels when the body
+  // has a single branch); nothing else bound inside the body is visible after it.
   Scope outer = scope_;
+  if (import != nullptr && !import->all) {
+    scope_.clear();
+    for (const ast::Name& variable : import->variables) {
+      if (const Scope::Names* names = outer.find(variable.text)) {
+        scope_.bind(variable.text, *names);
+      } else {
+        findings_.report<DiagnosticCode::UnboundVariable>(
+            {Subject{NameRole::Variable, std::string(variable.text), ""}, {variable.span}},
+            variable.text);
+      }
+    }
+  }
   validate_regular_query(query);
   std::vector<std::pair<std::string_view, Scope::Names>> exported;
   const ast::SingleQuery& last = query.unions.empty() ? query.query : query.unions.back().query;
@@ -278,10 +313,13 @@ void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
     if (const auto* items = std::get_if<ast::ReturnItems::Items>(&return_clause->items.node)) {
       exported = projections(items->items);
     } else {
-      // RETURN * projects every variable in scope at the end of the body.
+      // RETURN * projects every variable in scope at the end of the body (and RETURN *, x AS y
+      // its further items too).
       for (std::size_t i = 0; i < scope_.variables().size(); ++i) {
         exported.emplace_back(scope_.variables()[i], scope_.names()[i]);
       }
+      const auto& all = std::get<ast::ReturnItems::All>(return_clause->items.node);
+      for (auto& entry : projections(all.items)) exported.push_back(std::move(entry));
     }
     if (!query.unions.empty()) {
       for (auto& entry : exported) entry.second.clear();
@@ -292,17 +330,15 @@ void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query) {
 }
 
 void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
-  const auto* items = std::get_if<ast::ReturnItems::Items>(&clause.items.node);
-  if (items != nullptr) {
-    for (const ast::ReturnItem& item : items->items) validate_expr(item.expr);
-    check_alias_uniqueness(items->items);
+  // RETURN * projects no name of its own (RETURN *, x AS y only its further items').
+  const std::vector<ast::ReturnItem>& listed = std::visit(
+      [](const auto& items) -> const std::vector<ast::ReturnItem>& { return items.items; },
+      clause.items.node);
+  if (!listed.empty()) {
+    for (const ast::ReturnItem& item : listed) validate_expr(item.expr);
+    check_alias_uniqueness(listed);
   }
-  if (clause.order_by) {
-    // RETURN * projects no name of its own.
-    std::span<const ast::ReturnItem> listed;
-    if (items != nullptr) listed = items->items;
-    validate_order_by(*clause.order_by, listed);
-  }
+  if (clause.order_by) validate_order_by(*clause.order_by, listed);
   if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
   if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
 }

@@ -1,7 +1,8 @@
 // The schema-aware semantic checker: walks the syntax tree of one query, tracks which variables
 // are bound and what each is known to be, and records diagnostics for patterns, property
-// accesses, function calls, aggregates, projections, pagination and updating clauses. It never
-// reads the query text; parsing and the assembly of a result are the driver's work.
+// accesses, function calls, aggregates, projections, pagination and updating clauses. It reads
+// the query text only to quote a pattern it suggests rewriting; parsing and the assembly of a
+// result are the driver's work.
 #pragma once
 
 #include <cstdint>
@@ -106,14 +107,18 @@ class Scope {
 // nothing (empty optional).
 std::optional<ast::Name> projected_name(const ast::ReturnItem& item);
 
-// One validation run over one query. Create it over a context, call validate_regular_query
-// once, then take the findings. Every finding goes through `findings_.report`.
+// One validation run over one query text. Create it over a context and the text the trees were
+// built from, call validate_statement once per statement (or validate_regular_query once), then
+// take the findings. Every finding goes through `findings_.report`.
 class SemanticValidator {
  public:
-  explicit SemanticValidator(const SemanticContext& context);
+  explicit SemanticValidator(const SemanticContext& context, std::string_view query = {});
 
   // Walks the query and records every finding in walk order. The tree must outlive the call.
   void validate_regular_query(const ast::RegularQuery& query);
+  // Walks one statement of the text from an empty scope (a standalone procedure call is not
+  // examined).
+  void validate_statement(const ast::CypherQuery& statement);
 
   // The findings, in recording order.
   std::vector<ValidationDiagnostic> take_diagnostics() { return findings_.take(); }
@@ -129,12 +134,29 @@ class SemanticValidator {
   void validate_multi_part(const ast::MultiPartQuery& query);
   void validate_with_clause(const ast::WithClause& with);
   void validate_reading_clause(const ast::ReadingClause& clause);
-  void validate_call_subquery(const ast::RegularQuery& query);
+  // `import`: the import scope of CALL (x, y) { ... }, or nullptr.
+  void validate_call_subquery(const ast::RegularQuery& query,
+                              const ast::ReadingClause::ImportScope* import);
   void validate_return_clause(const ast::ReturnClause& clause);
   // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top.
   void validate_order_by(const std::vector<ast::SortItem>& order_by,
                          std::span<const ast::ReturnItem> items);
   void validate_expr(const ast::Expr& expr);
+  // validate_expr for an expression in the place of a predicate (a WHERE, an operand of AND, OR,
+  // XOR or NOT, the argument of exists()), where a pattern may stand.
+  void validate_predicate(const ast::Expr& expr);
+  // The map projection's variable, its property keys, variables and values.
+  void validate_map_projection(const ast::Expr::MapProjection& projection);
+  // The names of a label predicate: labels, or relationship types when its target is a
+  // relationship's variable.
+  void validate_label_predicate(const ast::Expr::LabelPredicate& predicate);
+  // A pattern where a value is expected: one error, with a rewrite to COUNT { ... } when it is
+  // the argument of size() (`call`).
+  void report_pattern_value(const ast::Expr& pattern, const ast::Expr* call);
+  // The scope a pattern expression, a pattern subquery or a pattern comprehension opens: its
+  // variables bound on top of the current scope, the pattern and its WHERE checked.
+  void validate_pattern_scope(const std::vector<ast::PatternPart>& parts,
+                              const std::optional<Box<ast::Expr>>& where_clause);
 
   // Bindings.
   void collect_node_bindings(const ast::NodePattern& node);
@@ -148,6 +170,9 @@ class SemanticValidator {
   void validate_pattern(const std::vector<ast::PatternPart>& parts);
   void validate_pattern_element(const ast::PatternElement& element);
   void validate_node_pattern(const ast::NodePattern& node);
+  // A parenthesized path inside a pattern: its variables as single values, its pattern and WHERE.
+  void validate_parenthesized_path(const ast::ParenthesizedPath& path);
+  void collect_parenthesized_bindings(const ast::ParenthesizedPath& path);
   void validate_rel_pattern_with_endpoints(const ast::RelationshipPattern& rel,
                                            const ast::NodePattern& left,
                                            const ast::NodePattern& right);
@@ -193,6 +218,10 @@ class SemanticValidator {
   // E203).
   template <DiagnosticCode C>
   void check_unknown_labels(std::span<const ast::Name> labels);
+  // check_unknown_labels for E201 over two lists of a pattern's labels, in text order.
+  void check_unknown_labels(std::span<const ast::Name> labels, std::span<const ast::Name> others);
+  // E211 for every relationship type of `types` the schema does not declare.
+  void check_unknown_rel_types(std::span<const ast::Name> types);
 
   // The names `items` project, each bound as its item projects it (a bare bound variable keeps
   // its names), computed against the current scope.
@@ -200,10 +229,17 @@ class SemanticValidator {
       std::span<const ast::ReturnItem> items) const;
 
   const SemanticContext& context_;
+  std::string_view query_;
   Scope scope_;
   Findings findings_;
+  // Variables some node / relationship pattern of the statement binds (for label predicates).
+  NameIndex node_variables_;
+  NameIndex relationship_variables_;
   // Set while the pattern of a CREATE is checked: its property maps store values.
   bool pattern_assigns_ = false;
+  // Set just before validate_expr is called on an expression in the place of a predicate; read
+  // and cleared on entry.
+  bool predicate_position_ = false;
 };
 
 // The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and

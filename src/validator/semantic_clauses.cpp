@@ -51,11 +51,15 @@ void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& 
   if (!match.where_clause && !parts.empty()) {
     // Every unlabeled node of the pattern.
     std::vector<SourceSpan> unlabeled;
-    for (const ast::PatternPart& part : parts) {
-      if (part.element.node.labels.empty()) unlabeled.push_back(part.element.node.span);
-      for (const ast::PatternElement::Link& link : part.element.chain) {
-        if (link.node.labels.empty()) unlabeled.push_back(link.node.span);
+    auto add = [&](const ast::NodePattern& node) {
+      if (node.labels.empty() && node.other_labels.empty() && node.dynamic_labels.empty() &&
+          !node.where_clause && !node.implicit) {
+        unlabeled.push_back(node.span);
       }
+    };
+    for (const ast::PatternPart& part : parts) {
+      add(part.element.node);
+      for (const ast::PatternElement::Link& link : part.element.chain) add(link.node);
     }
     if (!unlabeled.empty()) {
       findings_.report<DiagnosticCode::UnlabeledFullScan>({{}, std::move(unlabeled)});
@@ -65,6 +69,10 @@ void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& 
     for (const ast::PatternElement::Link& link : part.element.chain) {
       if (link.relationship.range && !link.relationship.range->max) {
         findings_.report<DiagnosticCode::UnboundedVarLength>({{}, {link.relationship.span}});
+      }
+      // A quantified path repeated without an upper bound: ((a)-->(b))+.
+      if (link.path && (*link.path)->quantifier && !(*link.path)->quantifier->max) {
+        findings_.report<DiagnosticCode::UnboundedVarLength>({{}, {(*link.path)->span}});
       }
     }
   }
@@ -145,6 +153,11 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
                                check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(
                                    l.labels);
                              },
+                             [&](const ast::SetItem::Expression& e) {
+                               validate_expr(e.target);
+                               check_aggregate_in(e.value, "SET");
+                               validate_expr(e.value);
+                             },
                          },
                          item.node);
             }
@@ -158,6 +171,9 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
                              },
                              [&](const ast::RemoveItem::Property& p) {
                                validate_property_access(p.property.variable, p.property.keys);
+                             },
+                             [&](const ast::RemoveItem::Expression& e) {
+                               validate_expr(e.target);
                              },
                          },
                          item.node);

@@ -67,8 +67,16 @@ const Expr* find_aggregate(const Expr& expr) {
             if (const Expr* found = find_aggregate(entry.value)) return found;
           }
           return nullptr;
-        } else if constexpr (std::is_same_v<T, Expr::Property>) {
+        } else if constexpr (std::is_same_v<T, Expr::Property> ||
+                             std::is_same_v<T, Expr::LabelPredicate>) {
           return find_aggregate(*node.target);
+        } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
+          for (const ast::MapProjectionItem& item : node.items) {
+            const auto* entry = std::get_if<ast::MapProjectionItem::Entry>(&item.node);
+            if (entry == nullptr) continue;
+            if (const Expr* found = find_aggregate(entry->value)) return found;
+          }
+          return nullptr;
         } else if constexpr (IsUnary<T>::value) {
           return find_aggregate(*node.operand);
         } else if constexpr (IsBinary<T>::value) {
@@ -96,7 +104,8 @@ const Expr* find_aggregate(const Expr& expr) {
               std::is_same_v<T, Expr::Reduce> || std::is_same_v<T, Expr::ShortestPath> ||
               std::is_same_v<T, Expr::PatternComprehension> || std::is_same_v<T, Expr::Exists> ||
               std::is_same_v<T, Expr::CountSubquery> ||
-              std::is_same_v<T, Expr::CollectSubquery>);
+              std::is_same_v<T, Expr::CollectSubquery> ||
+              std::is_same_v<T, Expr::PatternExpression>);
           return nullptr;
         }
       },
@@ -174,7 +183,24 @@ void SemanticValidator::check_comparison_types(const Expr& lhs, const Expr& rhs,
   }
 }
 
+void SemanticValidator::validate_predicate(const Expr& expr) {
+  predicate_position_ = true;
+  validate_expr(expr);
+}
+
+void SemanticValidator::validate_pattern_scope(const std::vector<ast::PatternPart>& parts,
+                                               const std::optional<Box<Expr>>& where_clause) {
+  Scope saved = scope_;
+  collect_pattern_bindings(parts);
+  validate_pattern(parts);
+  if (where_clause) validate_predicate(**where_clause);
+  scope_ = std::move(saved);
+}
+
 void SemanticValidator::validate_expr(const Expr& expr) {
+  // Whether this expression stands in the place of a predicate; its children do not, unless
+  // they are operands of a logical operator (set again below).
+  const bool predicate = std::exchange(predicate_position_, false);
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -200,7 +226,19 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (node.end) validate_expr(**node.end);
         } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
           check_function_call(node, expr);
-          for (const Expr& arg : node.args) validate_expr(arg);
+          // exists(pattern) tests a pattern; size(pattern) is the Cypher 4 count of its matches,
+          // reported (with its rewrite) here, while the pattern itself is checked as a predicate.
+          const FunctionInfo* info = find_function(node.name.text);
+          const bool one_arg = info != nullptr && node.args.size() == 1;
+          const bool exists = one_arg && info->name == "exists";
+          const bool size_of_pattern =
+              one_arg && info->name == "size" &&
+              std::holds_alternative<Expr::PatternExpression>(node.args.front().node);
+          if (size_of_pattern) report_pattern_value(node.args.front(), &expr);
+          for (const Expr& arg : node.args) {
+            predicate_position_ = exists || size_of_pattern;
+            validate_expr(arg);
+          }
         } else if constexpr (std::is_same_v<T, Expr::Case>) {
           if (node.subject) validate_expr(**node.subject);
           for (const Expr::CaseAlternative& alt : node.alternatives) {
@@ -212,14 +250,14 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
-          if (node.filter) validate_expr(**node.filter);
+          if (node.filter) validate_predicate(**node.filter);
           if (node.projection) validate_expr(**node.projection);
           if (added) scope_.erase(node.variable.text);
         } else if constexpr (IsQuantifier<T>::value) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
-          if (node.filter) validate_expr(**node.filter);
+          if (node.filter) validate_predicate(**node.filter);
           if (added) scope_.erase(node.variable.text);
         } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
           validate_expr(*node.init);
@@ -235,29 +273,48 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_pattern_element(*node.element);
         } else if constexpr (std::is_same_v<T, Expr::PatternComprehension>) {
           Scope saved = scope_;
+          if (node.variable) scope_.bind(node.variable->text, {});
           collect_element_bindings(*node.element);
           validate_pattern_element(*node.element);
-          if (node.filter) validate_expr(**node.filter);
+          if (node.filter) validate_predicate(**node.filter);
           validate_expr(*node.projection);
           scope_ = std::move(saved);
-        } else if constexpr (std::is_same_v<T, Expr::Exists>) {
-          Scope saved = scope_;
+        } else if constexpr (std::is_same_v<T, Expr::Exists> ||
+                             std::is_same_v<T, Expr::CountSubquery>) {
+          // A pattern subquery is scoped like a pattern expression; a full query sees the
+          // enclosing scope, and nothing it binds is visible after it.
           std::visit(Overloaded{
                          [&](const ast::ExistsSubquery::Pattern& pattern) {
-                           collect_pattern_bindings(pattern.pattern.parts);
-                           validate_pattern(pattern.pattern.parts);
+                           validate_pattern_scope(pattern.pattern.parts, pattern.where_clause);
                          },
                          [&](const ast::ExistsSubquery::Query& query) {
+                           Scope saved = scope_;
                            validate_regular_query(query.query);
+                           scope_ = std::move(saved);
                          },
                      },
                      node.subquery->node);
-          scope_ = std::move(saved);
-        } else if constexpr (std::is_same_v<T, Expr::CountSubquery> ||
-                             std::is_same_v<T, Expr::CollectSubquery>) {
+        } else if constexpr (std::is_same_v<T, Expr::CollectSubquery>) {
           Scope saved = scope_;
           validate_regular_query(*node.query);
           scope_ = std::move(saved);
+        } else if constexpr (std::is_same_v<T, Expr::PatternExpression>) {
+          if (!predicate) report_pattern_value(expr, nullptr);
+          Scope saved = scope_;
+          collect_element_bindings(*node.element);
+          validate_pattern_element(*node.element);
+          scope_ = std::move(saved);
+        } else if constexpr (std::is_same_v<T, Expr::LabelPredicate>) {
+          validate_expr(*node.target);
+          validate_label_predicate(node);
+        } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
+          validate_map_projection(node);
+        } else if constexpr (std::is_same_v<T, Expr::Or> || std::is_same_v<T, Expr::Xor> ||
+                             std::is_same_v<T, Expr::And>) {
+          validate_predicate(*node.lhs);
+          validate_predicate(*node.rhs);
+        } else if constexpr (std::is_same_v<T, Expr::Not>) {
+          validate_predicate(*node.operand);
         } else if constexpr (IsBinary<T>::value) {
           validate_expr(*node.lhs);
           validate_expr(*node.rhs);
@@ -277,6 +334,89 @@ void SemanticValidator::validate_expr(const Expr& expr) {
         }
       },
       expr.node);
+}
+
+void SemanticValidator::validate_map_projection(const Expr::MapProjection& projection) {
+  const ast::Name& variable = projection.variable;
+  if (!scope_.contains(variable.text)) {
+    findings_.report<DiagnosticCode::UnboundVariable>(
+        {Subject{NameRole::Variable, std::string(variable.text), ""}, {variable.span}},
+        variable.text);
+  }
+  std::vector<ast::Name> keys;
+  for (const ast::MapProjectionItem& item : projection.items) {
+    std::visit(Overloaded{
+                   [&](const ast::MapProjectionItem::Property& property) {
+                     keys.push_back(property.key);
+                   },
+                   [](const ast::MapProjectionItem::AllProperties&) {},
+                   [&](const ast::MapProjectionItem::Variable& name) {
+                     if (!scope_.contains(name.name.text)) {
+                       findings_.report<DiagnosticCode::UnboundVariable>(
+                           {Subject{NameRole::Variable, std::string(name.name.text), ""},
+                            {name.name.span}},
+                           name.name.text);
+                     }
+                   },
+                   [&](const ast::MapProjectionItem::Entry& entry) { validate_expr(entry.value); },
+               },
+               item.node);
+  }
+  if (!keys.empty()) validate_property_access(variable, keys);
+}
+
+void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& predicate) {
+  for (const Expr& dynamic : predicate.dynamic_labels) validate_expr(dynamic);
+  // The names are relationship types when the target is a relationship's variable, labels when
+  // it is a node's; of a target of unknown kind, only names that are neither are reported (as
+  // labels).
+  bool relationship = false;
+  bool known_kind = false;
+  if (const auto* variable = std::get_if<Expr::Variable>(&predicate.target->node)) {
+    relationship = relationship_variables_.contains(variable->name);
+    known_kind = relationship || node_variables_.contains(variable->name);
+  }
+  if (relationship) {
+    check_unknown_rel_types(predicate.labels);
+    return;
+  }
+  if (known_kind) {
+    check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(predicate.labels);
+    return;
+  }
+  std::vector<ast::Name> unknown;
+  for (const ast::Name& name : predicate.labels) {
+    if (context_.find_label(name.text) == nullptr && context_.find_rel_type(name.text) == nullptr) {
+      unknown.push_back(name);
+    }
+  }
+  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(unknown);
+}
+
+void SemanticValidator::report_pattern_value(const Expr& pattern, const Expr* call) {
+  const auto text_of = [&](SourceSpan span) {
+    return span.end <= query_.size() && span.begin <= span.end
+               ? query_.substr(span.begin, span.end - span.begin)
+               : std::string_view();
+  };
+  const std::string_view written = text_of(pattern.span);
+  Finding finding{{}, {pattern.span}};
+  std::string hint;
+  if (call != nullptr) {
+    std::string replacement = "COUNT { ";
+    replacement += written;
+    replacement += " }";
+    hint = "; write " + replacement + " for the number of its matches";
+    finding.suggestion = Suggestion{std::string(text_of(call->span)), replacement,
+                                    "Count the pattern's matches with a COUNT subquery"};
+    finding.edits = {TextEdit{{call->span.begin, pattern.span.begin}, "COUNT { "},
+                     TextEdit{{pattern.span.end, call->span.end}, " }"}};
+  } else {
+    hint = "; write COUNT { ";
+    hint += written;
+    hint += " } for the number of its matches, or a pattern comprehension for its paths";
+  }
+  findings_.report<DiagnosticCode::PatternExpressionAsValue>(std::move(finding), written, hint);
 }
 
 }  // namespace querywarden

@@ -135,18 +135,42 @@ bool may_equal(ValueKind property, ValueKind literal) {
 }  // namespace
 
 void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
-  if (node.variable) scope_.bind_with(node.variable->text, node.labels);
+  if (!node.variable) return;
+  scope_.bind_with(node.variable->text, node.labels);
+  node_variables_.insert(node.variable->text);
 }
 
 void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
-  if (rel.variable) scope_.bind_with(rel.variable->text, rel.types);
+  if (!rel.variable) return;
+  scope_.bind_with(rel.variable->text, rel.types);
+  relationship_variables_.insert(rel.variable->text);
 }
 
 void SemanticValidator::collect_element_bindings(const ast::PatternElement& element) {
   collect_node_bindings(element.node);
   for (const ast::PatternElement::Link& link : element.chain) {
+    if (link.path) collect_parenthesized_bindings(**link.path);
     collect_rel_bindings(link.relationship);
     collect_node_bindings(link.node);
+  }
+}
+
+void SemanticValidator::collect_parenthesized_bindings(const ast::ParenthesizedPath& path) {
+  const ast::PatternPart& part = path.part;
+  if (!path.quantifier) {
+    if (part.variable) scope_.bind(part.variable->text, {});
+    collect_element_bindings(part.element);
+    return;
+  }
+  // After a quantifier every variable of the path is a list (of nodes, of relationships), known
+  // by no label or type; a variable bound outside keeps its binding.
+  Scope inner;
+  std::swap(inner, scope_);
+  if (part.variable) scope_.bind(part.variable->text, {});
+  collect_element_bindings(part.element);
+  std::swap(inner, scope_);
+  for (std::string_view variable : inner.variables()) {
+    if (!scope_.contains(variable)) scope_.bind(variable, {});
   }
 }
 
@@ -170,8 +194,16 @@ void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& claus
                      scope_.bind(item.variable.text, {});
                    }
                  },
-                 // A subquery's bindings become visible when it is checked (its RETURN).
-                 [&](const ast::ReadingClause::CallSubquery&) {},
+                 // A subquery's bindings become visible when it is checked (its RETURN); the
+                 // status variable of IN TRANSACTIONS at once.
+                 [&](const ast::ReadingClause::CallSubquery& call) {
+                   if (call.in_transactions && call.in_transactions->status) {
+                     scope_.bind(call.in_transactions->status->text, {});
+                   }
+                 },
+                 [&](const ast::ReadingClause::LoadCsv& load) {
+                   scope_.bind(load.variable.text, {});
+                 },
              },
              clause.node);
 }
@@ -202,10 +234,37 @@ void SemanticValidator::validate_pattern_element(const ast::PatternElement& elem
   validate_node_pattern(element.node);
   const ast::NodePattern* left = &element.node;
   for (const ast::PatternElement::Link& link : element.chain) {
+    if (link.path) validate_parenthesized_path(**link.path);
     validate_rel_pattern_with_endpoints(link.relationship, *left, link.node);
     validate_node_pattern(link.node);
     left = &link.node;
   }
+}
+
+void SemanticValidator::validate_parenthesized_path(const ast::ParenthesizedPath& path) {
+  // Inside the parentheses the path's variables are single nodes and relationships with their
+  // labels and types.
+  Scope saved = scope_;
+  const ast::PatternPart& part = path.part;
+  if (part.variable) scope_.bind(part.variable->text, {});
+  const ast::PatternElement& element = part.element;
+  auto rebind = [&](const std::optional<ast::Name>& variable, const std::vector<ast::Name>& names) {
+    if (!variable) return;
+    scope_.bind(variable->text, {});
+    scope_.bind_with(variable->text, names);
+  };
+  rebind(element.node.variable, element.node.labels);
+  for (const ast::PatternElement::Link& link : element.chain) {
+    if (link.path) collect_parenthesized_bindings(**link.path);
+    rebind(link.relationship.variable, link.relationship.types);
+    rebind(link.node.variable, link.node.labels);
+  }
+  validate_pattern_element(element);
+  if (path.where_clause) {
+    check_aggregate_in(**path.where_clause, "MATCH WHERE");
+    validate_predicate(**path.where_clause);
+  }
+  scope_ = std::move(saved);
 }
 
 template <DiagnosticCode C>
@@ -218,13 +277,45 @@ void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels) 
   }
 }
 
+template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(
+    std::span<const ast::Name>);
+
+void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels,
+                                             std::span<const ast::Name> others) {
+  if (others.empty()) {
+    check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(labels);
+    return;
+  }
+  std::vector<ast::Name> all(labels.begin(), labels.end());
+  all.insert(all.end(), others.begin(), others.end());
+  std::stable_sort(all.begin(), all.end(), [](const ast::Name& a, const ast::Name& b) {
+    return a.span.begin < b.span.begin;
+  });
+  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(all);
+}
+
+void SemanticValidator::check_unknown_rel_types(std::span<const ast::Name> types) {
+  for (const ast::Name& type : types) {
+    if (context_.find_rel_type(type.text) != nullptr) continue;
+    const std::string* match = context_.rel_type_candidates().closest_match(type.text);
+    findings_.report<DiagnosticCode::UnknownRelType>(
+        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
+        did_you_mean(":", match));
+  }
+}
+
 template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(
     std::span<const ast::Name>);
 template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInRemove>(
     std::span<const ast::Name>);
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(node.labels);
+  check_unknown_labels(node.labels, node.other_labels);
+  for (const ast::Expr& dynamic : node.dynamic_labels) validate_expr(dynamic);
+  if (node.where_clause) {
+    check_aggregate_in(**node.where_clause, "MATCH WHERE");
+    validate_predicate(**node.where_clause);
+  }
   const std::vector<ast::MapEntry>* entries = map_entries(node.properties);
   if (entries == nullptr || node.labels.empty()) return;
   for (const ast::MapEntry& entry : *entries) {
@@ -281,6 +372,11 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
     }
   }
   if (entries != nullptr) check_map_types(rel.types, *entries, pattern_assigns_);
+  check_unknown_rel_types(rel.other_types);
+  if (rel.where_clause) {
+    check_aggregate_in(**rel.where_clause, "MATCH WHERE");
+    validate_predicate(**rel.where_clause);
+  }
 }
 
 void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo& info,

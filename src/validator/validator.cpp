@@ -88,14 +88,16 @@ std::vector<std::string> ValidationResult::warnings() const {
   return messages(diagnostics, [](const ValidationDiagnostic& d) { return !is_error(d); });
 }
 
-QueryWarden::QueryWarden(Schema schema)
-    : schema_(std::move(schema)), context_(std::make_unique<const SemanticContext>(schema_)) {}
+QueryWarden::QueryWarden(Schema schema, Dialect dialect)
+    : schema_(std::move(schema)),
+      dialect_(dialect),
+      context_(std::make_unique<const SemanticContext>(schema_)) {}
 
 QueryWarden::~QueryWarden() = default;
 
 ValidationResult QueryWarden::validate(std::string_view query) const {
   ValidationResult result;
-  const ParsedQuery parsed = parse_document(query);
+  const ParsedQuery parsed = parse_document(query, dialect_);
   if (!parsed.ok()) {
     // A syntax error stops here: one E101 and no semantic check.
     const ParseFailure& failure = parsed.failure();
@@ -111,15 +113,13 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
     to_character_offsets(query, result.diagnostics);
     return result;
   }
-  // A standalone procedure call is not examined.
-  const auto* regular = std::get_if<ast::CypherQuery::Regular>(&parsed.tree().node);
-  if (regular == nullptr) return result;
-
-  SemanticValidator checker(*context_);
-  checker.validate_regular_query(*regular);
+  // Each statement is checked in turn, from an empty scope; a standalone procedure call is not
+  // examined.
+  SemanticValidator checker(*context_, query);
+  for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
   result.diagnostics = checker.take_diagnostics();
   if (!result.is_valid()) {
-    result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics);
+    result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics, dialect_);
   }
   to_character_offsets(query, result.diagnostics);
   return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "parser/dialect.hpp"
 #include "schema/schema.hpp"
 
 namespace querywarden {
@@ -39,19 +40,22 @@ struct ValidationResult {
 // threads may call `validate` on one instance at once.
 class QueryWarden {
  public:
-  explicit QueryWarden(Schema schema);
+  // Queries are read in `dialect`; the core dialect is the default.
+  explicit QueryWarden(Schema schema, Dialect dialect = Dialect::Core);
   ~QueryWarden();
   // Built once per schema and shared by every call; never copied.
   QueryWarden(const QueryWarden&) = delete;
   QueryWarden& operator=(const QueryWarden&) = delete;
 
   const Schema& schema() const { return schema_; }
+  Dialect dialect() const { return dialect_; }
 
   // Never fails: problems with the query are reported inside the result.
   ValidationResult validate(std::string_view query) const;
 
  private:
   Schema schema_;
+  Dialect dialect_;
   std::unique_ptr<const SemanticContext> context_;  // the checker's per-schema lookups
 };
 

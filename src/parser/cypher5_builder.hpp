@@ -1,0 +1,101 @@
+// The Cypher 5 tree builder's operations, shared by its three units (statements and clauses,
+// patterns, expressions). Internal to the builder; the entry point is builder_cypher5.hpp.
+// Every operation takes one pair of the named c5_ rule and returns the built value or the first
+// build error met at any depth.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "parser/ast.hpp"
+#include "parser/name_store.hpp"
+#include "parser/pair_tree.hpp"
+
+namespace querywarden::cypher5 {
+
+// The projection shared by RETURN and WITH.
+struct Projection {
+  ast::ReturnItems items;
+  std::optional<std::vector<ast::SortItem>> order_by;
+  std::optional<Box<ast::Expr>> skip;
+  std::optional<Box<ast::Expr>> limit;
+  bool distinct = false;
+};
+
+// The names of a label expression, sorted by what they tell of a match.
+struct LabelNames {
+  std::vector<ast::Name> required;   // top-level conjuncts: every match has them
+  std::vector<ast::Name> other;      // under |, ! or parentheses
+  std::vector<ast::Expr> dynamic;    // $(expr)
+  bool alternatives_only = true;     // names joined by | alone (or one name)
+};
+
+class Builder {
+ public:
+  explicit Builder(NameStore& store) : store_(store) {}
+
+  // Names: the name a token spells (backticks removed, a doubled backtick read as one).
+  ast::Name name(Pair pair);
+  std::string_view name_text(std::string_view token);
+
+  // Statements and clauses (builder_cypher5.cpp).
+  Result<std::vector<ast::CypherQuery>> statements(Pair cypher);
+  Result<ast::RegularQuery> regular_query(Pair regular_query);
+  Result<ast::SingleQuery> single_query(Pair single_query);
+  Result<Projection> projection(Pair return_body);
+  Result<std::vector<ast::SetItem>> set_clause(Pair set_clause);
+
+  // Patterns (builder_cypher5_pattern.cpp).
+  Result<ast::Pattern> pattern_list(Pair pattern_list);
+  Result<ast::PatternPart> pattern(Pair pattern);
+  // `c5_pattern_element`, `c5_shortest_path_pattern` or `c5_path_pattern`.
+  Result<ast::PatternElement> pattern_element(Pair element);
+  Result<ast::NodePattern> node_pattern(Pair node_pattern);
+  Result<ast::RelationshipPattern> relationship_pattern(Pair relationship_pattern);
+  // `c5_label_expression` or `c5_label_predicate`.
+  Result<LabelNames> label_expression(Pair label_expression);
+  // `c5_node_labels` or `c5_node_labels_is` (SET, REMOVE): the names; dynamic labels are
+  // checked as expressions into `dynamic`.
+  Result<std::vector<ast::Name>> node_labels(Pair node_labels, std::vector<ast::Expr>& dynamic);
+  // A map literal or parameter of a pattern.
+  Result<ast::MapOrParam> properties(Pair pair);
+
+  // Expressions (builder_cypher5_expr.cpp).
+  // Any rule of the expression chain, built `levels` levels below the node being built.
+  Result<ast::Expr> expression(Pair pair, std::size_t levels = 1);
+  Result<std::optional<Box<ast::Expr>>> optional_expression(std::optional<Pair> pair);
+  Result<std::vector<ast::MapEntry>> map_literal(Pair map_literal);
+  // `c5_where`: its expression.
+  Result<Box<ast::Expr>> where(Pair where);
+
+ private:
+  Result<ast::Expr> in_place(Pair pair);
+  Result<ast::Expr> atom(Pair atom);
+  Result<ast::Expr> atom_node(Pair atom);
+  Result<ast::Expr> postfix(Pair postfix);
+  Result<ast::Expr> predicate(Pair predicate);
+  Result<ast::Expr> comparison(Pair comparison);
+  Result<ast::Expr> literal(Pair literal);
+  Result<ast::Expr> function_call(Pair call);
+  Result<ast::Expr> case_expression(Pair case_expression);
+  Result<ast::Expr> extended_case(Pair case_expression);
+  Result<ast::Expr> subquery(Pair subquery, bool count);
+  Result<ast::Expr> map_projection(Pair projection);
+  Result<ast::Expr> list_comprehension(Pair comprehension);
+  Result<ast::Expr> pattern_comprehension(Pair comprehension);
+  Result<ast::Expr> reduce(Pair reduce);
+  Result<ast::Expr> list_predicate(Pair predicate);
+  Result<ast::Expr> special_function(Pair call, std::string_view function);
+  Result<ast::Expr> label_predicate(ast::Expr target, Pair predicate);
+
+  Result<ast::PatternElement> chain(Pair owner);
+  Result<ast::ParenthesizedPath> parenthesized_path(Pair path);
+  std::optional<CypherError> label_or(Pair label_or, bool top, LabelNames& names);
+
+  NameStore& store_;
+};
+
+}  // namespace querywarden::cypher5
