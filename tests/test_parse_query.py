@@ -112,7 +112,7 @@ def test_class_surface():
     }
     assert qw.parse_query.__doc__.startswith(
         "Parse a Cypher query and return structural information without requiring a schema.")
-    assert qw.parse_query.__text_signature__ == "(query)"
+    assert qw.parse_query.__text_signature__ == "(query, read_only_procedures=None)"
     with pytest.raises(TypeError):
         qw.QueryInfo()
     info = qw.parse_query("RETURN 1")
@@ -124,7 +124,8 @@ def test_class_surface():
     (lambda: qw.parse_query(), "parse_query() missing 1 required positional argument: 'query'"),
     (lambda: qw.parse_query(None), "argument 'query': 'NoneType' object cannot be converted to 'str'"),
     (lambda: qw.parse_query(b"RETURN 1"), "argument 'query': 'bytes' object cannot be converted to 'str'"),
-    (lambda: qw.parse_query("a", "b"), "parse_query() takes 1 positional arguments but 2 were given"),
+    (lambda: qw.parse_query("a", None, "b"),
+     "parse_query() takes from 1 to 2 positional arguments but 3 were given"),
     (lambda: qw.parse_query(q="a"), "parse_query() got an unexpected keyword argument 'q'"),
     (lambda: qw.parse_query("a", query="b"), "parse_query() got multiple values for argument 'query'"),
 ], ids=["missing", "none", "bytes", "surplus", "unknown-keyword", "duplicate"])

@@ -112,6 +112,10 @@ class SemanticValidator {
  public:
   explicit SemanticValidator(const SemanticContext& context);
 
+  // Starts the top-level scope with `bound`, the variables bound before the query; call before
+  // validate_regular_query. The scope's names must outlive the validation.
+  void start_with(const Scope& bound) { scope_ = bound; }
+
   // Walks the query and records every finding in walk order. The tree must outlive the call.
   void validate_regular_query(const ast::RegularQuery& query);
 
