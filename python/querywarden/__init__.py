@@ -3,8 +3,7 @@
 The classes and the function come from the extension module ``_querywarden``; this package adds
 the bundled example schema (:func:`example_schema`), :func:`extract_cypher` (the query in a
 model's raw answer), drop-in checks for LangChain (:func:`corrector`) and LlamaIndex
-(:func:`cypher_validator`), the ``querywarden`` command line, and the pickled forms of the
-classes (see ``querywarden._pickling``).
+(:func:`cypher_validator`) and the ``querywarden`` command line.
 """
 
 from importlib import resources as _resources
@@ -19,8 +18,6 @@ from _querywarden import (
     parse_query,
 )
 
-# Imported for its effect: the classes above pickle once it has run.
-from querywarden import _pickling  # noqa: F401
 from querywarden.adapters import corrector, cypher_validator
 from querywarden.extract import extract_cypher
 

@@ -1,24 +1,23 @@
-"""Pickling of the extension's objects, registered with :mod:`copyreg` when the package is
-imported, so that they cross process boundaries (multiprocessing, concurrent.futures, Spark,
-Dask, Ray, ``datasets.map(num_proc=...)``).
+"""How the extension's objects are read back from a pickle.
 
-What a pickle holds, and how it is read back:
+Each class's ``__reduce__`` names one of the functions below (the classes themselves have no
+module to be found in), so the objects cross process boundaries: multiprocessing,
+concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle holds:
 
 - ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``.
 - ``QueryWarden``: its schema (pickled as above) and its ``options``, every option by keyword,
-  passed back to the constructor.
-- ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state
-  (``__getstate__()``, plain tuples of str, int, bool and None), read with the class's
-  ``_from_state``.
-
-The classes of the extension have no module of their own to be found in, so each pickle names
-one of the functions below instead.
+  given back to the constructor.
+- ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state, plain tuples of
+  str, int, bool and None, read with the class's ``_from_state``. A diagnostic's state is
+  ``(code, message, suggestion, position, spans)`` with ``suggestion`` None or ``(original,
+  replacement, description)``, ``position`` None or ``(line, col)`` and ``spans`` a tuple of
+  ``(start, end)``; a result's is ``(diagnostic states, fixed_query)``; a QueryInfo's is
+  ``(is_valid, errors, labels_used, rel_types_used, properties_used, is_read_only)``.
 """
 
 from __future__ import annotations
 
-import copyreg
-from typing import Any, Callable, Dict, Tuple
+from typing import Any, Dict
 
 from _querywarden import QueryInfo, QueryWarden, Schema, ValidationDiagnostic, ValidationResult
 
@@ -41,33 +40,3 @@ def _diagnostic(state: Any) -> ValidationDiagnostic:
 
 def _query_info(state: Any) -> QueryInfo:
     return QueryInfo._from_state(state)
-
-
-Reduced = Tuple[Callable[..., Any], Tuple[Any, ...]]
-
-
-def _reduce_schema(schema: Schema) -> Reduced:
-    return _schema, (schema.to_json(),)
-
-
-def _reduce_warden(warden: QueryWarden) -> Reduced:
-    return _warden, (warden.schema, warden.options)
-
-
-def _reduce_result(result: ValidationResult) -> Reduced:
-    return _result, (result.__getstate__(),)
-
-
-def _reduce_diagnostic(diagnostic: ValidationDiagnostic) -> Reduced:
-    return _diagnostic, (diagnostic.__getstate__(),)
-
-
-def _reduce_query_info(info: QueryInfo) -> Reduced:
-    return _query_info, (info.__getstate__(),)
-
-
-copyreg.pickle(Schema, _reduce_schema)
-copyreg.pickle(QueryWarden, _reduce_warden)
-copyreg.pickle(ValidationResult, _reduce_result)
-copyreg.pickle(ValidationDiagnostic, _reduce_diagnostic)
-copyreg.pickle(QueryInfo, _reduce_query_info)

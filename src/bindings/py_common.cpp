@@ -306,4 +306,14 @@ PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec) {
   return reinterpret_cast<PyTypeObject*>(*slot);
 }
 
+PyObject* reduce_to(const char* restore, PyObject* args) {
+  PyRef owned = PyRef::steal(args);
+  if (!owned) return nullptr;
+  PyRef module = PyRef::steal(PyImport_ImportModule("querywarden._pickling"));
+  if (!module) return nullptr;
+  PyRef function = PyRef::steal(PyObject_GetAttrString(module.get(), restore));
+  if (!function) return nullptr;
+  return PyTuple_Pack(2, function.get(), owned.get());
+}
+
 }  // namespace querywarden::py

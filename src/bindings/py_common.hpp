@@ -192,4 +192,9 @@ PyObject* boxed_new(PyTypeObject* type, T value) {
 // Creates a heap type from `spec` once per process and keeps it; later calls return it.
 PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec);
 
+// A __reduce__ value: (querywarden._pickling.<restore>, args), so that a pickle names a function
+// of the package (the classes have no module to be found in). Takes over `args`, a tuple or
+// nullptr with an exception set.
+PyObject* reduce_to(const char* restore, PyObject* args);
+
 }  // namespace querywarden::py

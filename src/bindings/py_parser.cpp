@@ -35,12 +35,14 @@ PyObject* get_is_read_only(PyObject* self, void*) {
 
 // The pickled state: (is_valid, errors, labels_used, rel_types_used, properties_used,
 // is_read_only).
-PyObject* query_info_getstate(PyObject* self, PyObject*) {
+PyObject* query_info_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
     const QueryInfo& info = unbox<QueryInfo>(self);
-    return Py_BuildValue("(NNNNNN)", PyBool_FromLong(info.is_valid), to_py_list(info.errors),
-                         to_py_list(info.labels_used), to_py_list(info.rel_types_used),
-                         to_py_list(info.properties_used), PyBool_FromLong(info.is_read_only));
+    return reduce_to(
+        "_query_info",
+        Py_BuildValue("((NNNNNN))", PyBool_FromLong(info.is_valid), to_py_list(info.errors),
+                      to_py_list(info.labels_used), to_py_list(info.rel_types_used),
+                      to_py_list(info.properties_used), PyBool_FromLong(info.is_read_only)));
   });
 }
 
@@ -119,12 +121,11 @@ PyGetSetDef kQueryInfoGetSet[] = {
 };
 
 PyMethodDef kQueryInfoMethods[] = {
-    {"__getstate__", query_info_getstate, METH_NOARGS,
-     "__getstate__($self)\n--\n\nThe pickled state."},
+    {"__reduce__", query_info_reduce, METH_NOARGS, nullptr},
     {"_from_state",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_info_from_state)),
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "_from_state($cls, state)\n--\n\nThe QueryInfo of a state __getstate__ gave."},
+     "_from_state($cls, state)\n--\n\nThe QueryInfo a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

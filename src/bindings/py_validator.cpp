@@ -259,8 +259,10 @@ bool read_diagnostic(PyObject* state, ValidationDiagnostic& d) {
   return true;
 }
 
-PyObject* diag_getstate(PyObject* self, PyObject*) {
-  return guarded([&] { return diagnostic_state(diag(self)); });
+PyObject* diag_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_diagnostic", Py_BuildValue("(N)", diagnostic_state(diag(self))));
+  });
 }
 
 PyObject* diag_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
@@ -302,11 +304,10 @@ PyGetSetDef kDiagnosticGetSet[] = {
 PyMethodDef kDiagnosticMethods[] = {
     {"to_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_to_dict)),
      METH_FASTCALL | METH_KEYWORDS, "to_dict($self)\n--\n\n"},
-    {"__getstate__", diag_getstate, METH_NOARGS,
-     "__getstate__($self)\n--\n\nThe diagnostic's pickled state."},
+    {"__reduce__", diag_reduce, METH_NOARGS, nullptr},
     {"_from_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_from_state)),
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "_from_state($cls, state)\n--\n\nThe diagnostic of a state __getstate__ gave."},
+     "_from_state($cls, state)\n--\n\nThe diagnostic a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -442,8 +443,10 @@ PyObject* result_state(const ValidationResult& r) {
   return Py_BuildValue("(ON)", diagnostics.get(), to_py_optional_str(r.fixed_query));
 }
 
-PyObject* result_getstate(PyObject* self, PyObject*) {
-  return guarded([&] { return result_state(result(self)); });
+PyObject* result_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_result", Py_BuildValue("(N)", result_state(result(self))));
+  });
 }
 
 PyObject* result_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
@@ -491,12 +494,11 @@ PyMethodDef kResultMethods[] = {
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_to_json)),
      METH_FASTCALL | METH_KEYWORDS,
      "to_json($self)\n--\n\nReturn the result as a compact JSON string."},
-    {"__getstate__", result_getstate, METH_NOARGS,
-     "__getstate__($self)\n--\n\nThe result's pickled state."},
+    {"__reduce__", result_reduce, METH_NOARGS, nullptr},
     {"_from_state",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_from_state)),
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "_from_state($cls, state)\n--\n\nThe result of a state __getstate__ gave."},
+     "_from_state($cls, state)\n--\n\nThe result a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -661,6 +663,14 @@ PyObject* warden_schema(PyObject* self, void*) {
 
 PyObject* warden_options(PyObject* self, void*) {
   return guarded([&] { return options_dict(warden(self).options()); });
+}
+
+// Pickling: the schema (which pickles as its JSON text) and every option by keyword.
+PyObject* warden_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_warden", Py_BuildValue("(NN)", warden_schema(self, nullptr),
+                                              options_dict(warden(self).options())));
+  });
 }
 
 PyObject* validate_impl(const QueryWarden& validator, std::string_view query) {
@@ -842,6 +852,7 @@ PyMethodDef kWardenMethods[] = {
      "code of each diagnostic, errors and warnings in order), \"messages\" (their messages)\n"
      "and \"fixed_query\" (str or None). pandas.DataFrame(...) and pyarrow.table(...) take\n"
      "the dict as it is. No result or diagnostic objects are made."},
+    {"__reduce__", warden_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
