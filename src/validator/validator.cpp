@@ -160,7 +160,7 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
   // A standalone procedure call is not examined further.
   if (const auto* regular = std::get_if<ast::CypherQuery::Regular>(&parsed.tree().node)) {
     SemanticValidator checker(*context_);
-    checker.start_with(*bound_);
+    if (!bound_->empty()) checker.start_with(*bound_);
     checker.validate_regular_query(*regular);
     std::vector<ValidationDiagnostic> found = checker.take_diagnostics();
     if (result.diagnostics.empty()) {
