@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   const querywarden::QueryWarden movies(querywarden::Schema(std::move(nodes), std::move(rels)));
   const std::string branch =
       "MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE a.age > 30 RETURN b.name AS name ";
-  for (int copies : {1, 10, 100, 1000}) {
+  for (int copies : {1, 13, 100, 1000}) {
     std::string query = branch;
     for (int i = 1; i < copies; ++i) query += "UNION " + branch;
     const double len = static_cast<double>(query.size());

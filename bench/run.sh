@@ -52,3 +52,7 @@ echo
 echo "== Python surface"
 PYTHONPATH="$build:python${PYTHONPATH:+:$PYTHONPATH}" nice "$python" bench/bench_python.py \
   --corpora "$corpora" --repeat "$repeat" "${quick[@]}"
+echo
+echo "== validate() of a valid, a misspelt and a broken typical query"
+PYTHONPATH="$build:python${PYTHONPATH:+:$PYTHONPATH}" nice "$python" bench/validate_kinds.py time \
+  "$repeat"

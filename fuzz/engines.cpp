@@ -1,7 +1,8 @@
 // Differential fuzzing of the grammar engines. The remembering, alternative-skipping engine and
 // the plain engine must accept the same texts and build the same pair tree; the failure-tracking
 // pass must accept exactly what the pair-building pass accepts, and both engines must locate a
-// failure at the same position with the same expected rules.
+// failure at the same position with the same expected rules. Every input is checked in both
+// dialects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,21 +42,17 @@ bool same_tree(Pair a, Pair b) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInput) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+void check(std::string_view text, querywarden::Dialect dialect) {
   const EngineOptions fast{.memoize = true};
   const EngineOptions plain{.memoize = false, .work_limit = kPlainWorkLimit};
 
-  auto fast_tree = querywarden::build_pairs(text, fast);
-  auto fast_failure = querywarden::locate_failure(text, fast);
-  auto plain_tree = querywarden::build_pairs(text, plain);
+  auto fast_tree = querywarden::build_pairs(text, dialect, fast);
+  auto fast_failure = querywarden::locate_failure(text, dialect, fast);
+  auto plain_tree = querywarden::build_pairs(text, dialect, plain);
   std::optional<querywarden::GrammarFailure> plain_failure;
   bool compare_plain = plain_tree || !plain_tree.error().gave_up;
   if (compare_plain) {
-    plain_failure = querywarden::locate_failure(text, plain);
+    plain_failure = querywarden::locate_failure(text, dialect, plain);
     compare_plain = !plain_failure || !plain_failure->gave_up;
   }
   if (compare_plain) {
@@ -80,5 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (compare_plain && fast_failure && plain_failure && !(*fast_failure == *plain_failure)) {
     fail("failure position or expected rules");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check(text, querywarden::Dialect::Core);
+  check(text, querywarden::Dialect::Cypher5);
   return 0;
 }

@@ -57,6 +57,21 @@ def typed_schema(entry: dict) -> dict:
             "relationships": {t: p[0] if len(p) == 1 else p for t, p in pairs.items()}}
 
 
+# Cypher 5 forms the corpora hardly use.
+CYPHER5_SEEDS = [
+    "MATCH p = SHORTEST 2 GROUPS (a:A|B&!C WHERE a.x > 1)-[r:R*1..3]->+(b IS C) RETURN p",
+    "MATCH (a)((x)-[:R]->(y) WHERE x.v < y.v){1,3}(b) RETURN a {.name, .*, k: b.x}",
+    "CALL (n) { WITH n RETURN n.x AS x } IN 2 CONCURRENT TRANSACTIONS OF 5 ROWS ON ERROR BREAK",
+    "RETURN x IS :: LIST<INTEGER | STRING> NOT NULL, 'a' IS NFC NORMALIZED, trim(BOTH FROM s)",
+    "RETURN CASE x WHEN 1, > 2 THEN 'a' WHEN IS NULL THEN 'b' ELSE 'c' END, 0x1F, 0o17, 1_000",
+    "LOAD CSV WITH HEADERS FROM $u AS row FIELDTERMINATOR ';' FOREACH (v IN row | MERGE (:N {v: v}))",
+    "USE g MATCH (n) WHERE COUNT { (n)--() } > 1 OPTIONAL CALL db.labels() YIELD label FINISH",
+    "EXPLAIN MATCH (count)-[:CONTAINS]->(end) RETURN count.end AS order ORDER BY order LIMIT 1",
+    "MATCH (n) SET n:$(x), n[$k] = 1 REMOVE n IS Old NODETACH DELETE n; RETURN 1",
+    "CREATE INDEX i FOR (n:L) ON (n.x)",
+]
+
+
 def schemas(corpora: pathlib.Path):
     t2c = corpora / "text2cypher_sample.json"
     if t2c.exists():
@@ -72,7 +87,7 @@ def write(directory: pathlib.Path, payload: bytes) -> None:
 
 def main() -> int:
     corpora, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-    for text in set(queries(corpora)):
+    for text in set(queries(corpora)) | set(CYPHER5_SEEDS):
         payload = text.encode("utf-8", "surrogatepass")
         write(out / "parse", payload)
         write(out / "validate", payload)

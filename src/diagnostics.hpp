@@ -111,6 +111,14 @@ struct Suggestion {
   friend bool operator==(const Suggestion&, const Suggestion&) = default;
 };
 
+// A change to a query's text: the bytes of `span` replaced by `replacement`.
+struct TextEdit {
+  SourceSpan span;
+  std::string replacement;
+
+  friend bool operator==(const TextEdit&, const TextEdit&) = default;
+};
+
 // 1-based line and column of a syntax error.
 struct Position {
   std::size_t line = 0;
@@ -141,6 +149,9 @@ struct ValidationDiagnostic {
   // relationship pattern, the variable; for a syntax error the failure position. Character
   // (code point) offsets into the query; empty when there is nothing to point at.
   std::vector<SourceSpan> spans;
+  // For a suggestion of a code that renames no name: the edits (byte ranges of the query) that
+  // carry it out in the corrected query.
+  std::vector<TextEdit> edits;
 
   friend bool operator==(const ValidationDiagnostic&, const ValidationDiagnostic&) = default;
 };

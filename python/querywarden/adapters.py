@@ -61,15 +61,14 @@ def schema_from_triples(triples: Iterable[Triple], properties: Iterable[str] = (
     """
     props = sorted(set(properties))
     nodes: Dict[str, List[str]] = {}
-    relationships: Dict[str, Tuple[str, str, List[str]]] = {}
+    relationships: Dict[str, List[Any]] = {}  # each a list of (start, end, properties)
     for item in triples:
         start, rel_type, end = _triple(item)
         nodes.setdefault(start, props)
         nodes.setdefault(end, props)
-        # One (start, end) pair per type: a schema holds only one, so the first pair listed is
-        # kept and later pairs of the same type are dropped. This is the place to build with
-        # Schema.from_triples once a type can have several pairs.
-        relationships.setdefault(rel_type, (start, end, props))
+        pairs = relationships.setdefault(rel_type, [])
+        if (start, end, props) not in pairs:
+            pairs.append((start, end, props))
     return Schema(nodes, relationships)
 
 
@@ -103,9 +102,8 @@ class _Check:
         if isinstance(schema, Schema):
             self._warden = make_warden(schema)
             for rel_type in schema.rel_types():
-                endpoints = schema.rel_endpoints(rel_type)
-                if endpoints is not None:
-                    self.triples.append((endpoints[0], rel_type, endpoints[1]))
+                for start, end in schema.rel_endpoint_pairs(rel_type):
+                    self.triples.append((start, rel_type, end))
         else:
             self.triples = [_triple(item) for item in schema]
 

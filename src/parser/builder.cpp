@@ -78,6 +78,8 @@ std::optional<CypherError> add_clause(Pair child, std::vector<ast::ReadingClause
 
 Result<ast::SinglePartQuery> build_single_part_query(Pair query) {
   ast::SinglePartQuery single;
+  single.reading_clauses.reserve(count_children(query, Rule::reading_clause));
+  single.updating_clauses.reserve(count_children(query, Rule::updating_clause));
   for (Pair child : query.children()) {
     if (child.rule() == Rule::return_clause) {
       auto ret = build_return_clause(child);
@@ -94,6 +96,7 @@ Result<ast::MultiPartQuery> build_multi_part_query(Pair query) {
   ast::MultiPartQuery multi;
   std::vector<ast::ReadingClause> reading;
   std::vector<ast::UpdatingClause> updating;
+  multi.parts.reserve(count_children(query, Rule::with_clause));
   for (Pair child : query.children()) {
     if (child.rule() == Rule::with_clause) {
       auto with = build_with_clause(child);
@@ -178,6 +181,7 @@ Result<ast::RemoveItem> build_remove_item(Pair item) {
   if (first.rule() == Rule::variable) {
     ast::RemoveItem::Labels labels{name_of(first), {}};
     if (item.child_count() > 1 && item.child(1).rule() == Rule::node_labels) {
+      labels.labels.reserve(count_children(item.child(1), Rule::label_name));
       for (Pair label : item.child(1).children()) {
         if (label.rule() == Rule::label_name) labels.labels.push_back(name_of(label));
       }
@@ -194,6 +198,7 @@ Result<ast::UpdatingClause> build_foreach_clause(Pair foreach_clause) {
   auto list = build_expression(foreach_clause.child(1));
   if (!list) return std::move(list).error();
   ast::UpdatingClause::Foreach foreach{std::move(variable), std::move(*list), {}};
+  foreach.body.reserve(count_children(foreach_clause, Rule::updating_clause));
   for (std::size_t i = 2; i < foreach_clause.child_count(); ++i) {
     Pair child = foreach_clause.child(i);
     if (child.rule() != Rule::updating_clause) continue;
@@ -230,6 +235,7 @@ Result<ast::SetItem> build_set_item(Pair item) {
   if (first.rule() == Rule::variable) {
     if (second.rule() == Rule::node_labels) {
       ast::SetItem::Labels labels{name_of(first), {}};
+      labels.labels.reserve(count_children(second, Rule::label_name));
       for (Pair label : second.children()) {
         if (label.rule() == Rule::label_name) labels.labels.push_back(name_of(label));
       }
@@ -281,6 +287,7 @@ Result<ast::RegularQuery> build_regular_query(Pair regular_query) {
       auto first = build_single_query(child);
       if (!first) return std::move(first).error();
       result = ast::RegularQuery{std::move(*first), {}};
+      result->unions.reserve(count_children(regular_query, Rule::union_clause));
     } else if (child.rule() == Rule::union_clause) {
       auto single = find_child(child, Rule::single_query);
       if (!single) return build_error("Missing union single_query");
@@ -342,6 +349,7 @@ Result<CallParts> build_call_clause(Pair call) {
   CallParts parts;
   for (Pair child : call.children()) {
     if (child.rule() == Rule::explicit_procedure_invocation) {
+      parts.args.reserve(count_children(child, Rule::expression));
       for (Pair part : child.children()) {
         if (part.rule() == Rule::procedure_name) {
           parts.procedure = ast::Name{part.text(), span_of(part)};
@@ -352,6 +360,7 @@ Result<CallParts> build_call_clause(Pair call) {
         }
       }
     } else if (child.rule() == Rule::yield_items) {
+      parts.yield_items.reserve(count_children(child, Rule::yield_item));
       for (Pair item : child.children()) {
         if (item.rule() != Rule::yield_item) continue;
         ast::YieldItem yield;
@@ -391,6 +400,7 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
     }
     case Rule::remove_clause: {
       ast::UpdatingClause::Remove remove;
+      remove.items.reserve(count_children(*child, Rule::remove_item));
       for (Pair item : child->children()) {
         if (item.rule() != Rule::remove_item) continue;
         auto built = build_remove_item(item);
@@ -401,6 +411,7 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
     }
     case Rule::delete_clause: {
       ast::UpdatingClause::Delete del{{}, uppercase_starts_with(child->text(), "DETACH")};
+      del.exprs.reserve(count_children(*child, Rule::expression));
       for (Pair expr : child->children()) {
         if (expr.rule() != Rule::expression) continue;
         auto built = build_expression(expr);
@@ -443,6 +454,7 @@ Result<ReturnBody> build_return_body(Pair return_body) {
           break;
         }
         ast::ReturnItems::Items items;
+        items.items.reserve(count_children(child, Rule::return_item));
         for (Pair item : child.children()) {
           if (item.rule() != Rule::return_item) continue;
           auto expr_pair = first_child(item);
@@ -463,6 +475,7 @@ Result<ReturnBody> build_return_body(Pair return_body) {
       }
       case Rule::order_clause: {
         std::vector<ast::SortItem> order;
+        order.reserve(count_children(child, Rule::sort_item));
         for (Pair item : child.children()) {
           if (item.rule() != Rule::sort_item) continue;
           auto sort = build_sort_item(item);
@@ -504,6 +517,7 @@ Result<ast::SortItem> build_sort_item(Pair sort_item) {
 
 Result<std::vector<ast::SetItem>> build_set_clause(Pair set_clause) {
   std::vector<ast::SetItem> items;
+  items.reserve(count_children(set_clause, Rule::set_item));
   for (Pair child : set_clause.children()) {
     if (child.rule() != Rule::set_item) continue;
     auto item = build_set_item(child);

@@ -209,6 +209,7 @@ double parse_float(std::string_view text) {
       return Expr{Expr::Null{}};
     case Rule::list_literal: {
       Expr::List list;
+      list.items.reserve(count_children(*child, Rule::expression));
       for (Pair item : child->children()) {
         if (item.rule() != Rule::expression) continue;
         auto built = build_expression(item);
@@ -231,6 +232,7 @@ double parse_float(std::string_view text) {
   auto name = first_child(call);
   if (!name) return build_error("Function missing name");
   Expr::FunctionCall function{ast::Name{name->text(), span_of(*name)}, {}, false};
+  function.args.reserve(count_children(call, Rule::expression));
   std::size_t args_begin = call.end();
   for (std::size_t i = 1; i < call.child_count(); ++i) {
     Pair child = call.child(i);
@@ -283,6 +285,7 @@ double parse_float(std::string_view text) {
     }
   }
   const std::size_t pairs = (count - next) / 2;
+  node.alternatives.reserve(pairs);
   for (std::size_t k = 0; k < pairs; ++k, next += 2) {
     auto when = build_expression(case_expr.child(next));
     if (!when) return when;
@@ -406,8 +409,11 @@ template <class Node>
 
 // Builds `pair` as the node at the current depth.
 [[gnu::noinline]] Result<Expr> build_in_place(Pair pair) {
-  // Walk down through levels that add no node before building anything.
-  while (is_pass_through(pair)) {
+  // Walk down through levels that add no node before building anything. A level the parser
+  // did not record is one of them (one child, the next level, over the same text).
+  for (;;) {
+    if (pair.is_implied()) pair = pair.recorded();
+    if (!is_pass_through(pair)) break;
     pair = pair.rule() == Rule::atom ? pair.child(0).child(0) : pair.child(0);
   }
   switch (pair.rule()) {
@@ -635,18 +641,36 @@ Result<Expr> build_atom(Pair atom) {
 }
 
 Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal) {
+  // Keys of short maps are compared in place; a long map's keys are indexed once it grows past
+  // kScanned entries.
+  constexpr std::size_t kScanned = 16;
   std::vector<ast::MapEntry> entries;
-  NameIndex keys;  // parallel to entries
+  entries.reserve(count_children(map_literal, Rule::property_key_value_pair));
+  NameIndex keys;  // parallel to entries once the map is long
   for (Pair pair : map_literal.children()) {
     if (pair.rule() != Rule::property_key_value_pair || pair.child_count() == 0) continue;
     ast::Name key = name_of(pair.child(0));
     if (pair.child_count() < 2) return build_error("Map missing value");
     auto value = build_expression(pair.child(1));
     if (!value) return std::move(value).error();
-    if (const std::uint32_t slot = keys.find(key.text); slot != NameIndex::kAbsent) {
+    std::uint32_t slot = NameIndex::kAbsent;
+    if (entries.size() <= kScanned) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].key.text == key.text) {
+          slot = static_cast<std::uint32_t>(i);
+          break;
+        }
+      }
+    } else {
+      if (keys.empty()) {
+        for (const ast::MapEntry& entry : entries) keys.append(entry.key.text);
+      }
+      slot = keys.find(key.text);
+    }
+    if (slot != NameIndex::kAbsent) {
       entries[slot].value = std::move(*value);
     } else {
-      keys.append(key.text);
+      if (!keys.empty()) keys.append(key.text);
       entries.push_back({key, std::move(*value)});
     }
   }
@@ -655,6 +679,7 @@ Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal) {
 
 Result<ast::PropertyExpr> build_property_expression(Pair property_expression) {
   ast::PropertyExpr property;
+  property.keys.reserve(count_children(property_expression, Rule::property_lookup));
   for (Pair child : property_expression.children()) {
     if (child.rule() == Rule::variable) {
       property.variable = name_of(child);

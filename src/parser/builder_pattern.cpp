@@ -15,6 +15,11 @@ namespace {
 // node after it; a node with no relationship before it and a trailing relationship are dropped.
 Result<ast::PatternElement> build_chain(Pair owner, std::size_t first, ast::NodePattern start) {
   ast::PatternElement element{std::move(start), {}};
+  std::size_t links = 0;
+  for (std::size_t i = first; i < owner.child_count(); ++i) {
+    links += owner.child(i).rule() == Rule::relationship_pattern ? 1 : 0;
+  }
+  element.chain.reserve(links);
   std::optional<ast::RelationshipPattern> pending;
   for (std::size_t i = first; i < owner.child_count(); ++i) {
     Pair child = owner.child(i);
@@ -57,6 +62,7 @@ ast::RelationshipPattern::Range read_range(std::string_view text) {
 
 Result<ast::Pattern> build_pattern(Pair pattern) {
   ast::Pattern result;
+  result.parts.reserve(count_children(pattern, Rule::pattern_part));
   for (Pair child : pattern.children()) {
     if (child.rule() != Rule::pattern_part) continue;
     auto part = build_pattern_part(child);
@@ -117,6 +123,7 @@ Result<ast::NodePattern> build_node_pattern(Pair node_pattern) {
         break;
       case Rule::node_labels:
         node.labels.clear();
+        node.labels.reserve(count_children(child, Rule::label_name));
         for (Pair label : child.children()) {
           if (label.rule() == Rule::label_name) node.labels.push_back(name_of(label));
         }
@@ -157,6 +164,7 @@ Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pa
         break;
       case Rule::rel_types:
         rel.types.clear();
+        rel.types.reserve(count_children(child, Rule::rel_type_name));
         for (Pair type : child.children()) {
           if (type.rule() == Rule::rel_type_name) rel.types.push_back(name_of(type));
         }

@@ -40,6 +40,12 @@ std::optional<Pair> find_child(Pair pair, Rule rule) {
   return std::nullopt;
 }
 
+std::size_t count_children(Pair pair, Rule rule) {
+  std::size_t count = 0;
+  for (Pair child : pair.children()) count += child.rule() == rule ? 1 : 0;
+  return count;
+}
+
 std::string_view text_between(Pair pair, std::size_t from, std::size_t to) {
   const std::size_t begin = pair.begin();
   const std::string_view text = pair.text();

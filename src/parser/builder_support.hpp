@@ -99,6 +99,8 @@ inline std::optional<Pair> first_child(Pair pair) {
 }
 // The first child of rule `rule`, if any.
 std::optional<Pair> find_child(Pair pair, Rule rule);
+// The number of children of rule `rule` (to size a list before building it).
+std::size_t count_children(Pair pair, Rule rule);
 
 // The part of `pair`'s text between the absolute byte offsets `from` and `to` (clamped to it).
 std::string_view text_between(Pair pair, std::size_t from, std::size_t to);

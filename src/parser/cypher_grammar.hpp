@@ -71,7 +71,12 @@ struct WHITESPACE : rule<Rule::WHITESPACE, sor<lit<" ">, lit<"\t">, lit<"\r">, l
 struct COMMENT : rule<Rule::COMMENT, sor<seq<lit<"//">, star<seq<not_at<lit<"\n">>, any>>, opt<lit<"\n">>>,
                                          seq<lit<"/*">, star<seq<not_at<lit<"*/">>, any>>, lit<"*/">>>> {};
 // What runs between tokens: WHITESPACE* (COMMENT WHITESPACE*)*
-using skipping = seq<star<WHITESPACE>, star<seq<COMMENT, star<WHITESPACE>>>>;
+struct skipping : seq<star<WHITESPACE>, star<seq<COMMENT, star<WHITESPACE>>>> {
+  // The bytes other than a blank that skipped text can start with.
+  static constexpr bool may_start(unsigned char c) {
+    return c == '\t' || c == '\r' || c == '\n' || c == '/';
+  }
+};
 
 struct identifier : rule<Rule::identifier, sor<seq<not_at<keyword>, word_start, star<word_char>>, backtick_identifier>> {};
 struct backtick_identifier : rule<Rule::backtick_identifier, seq<lit<"`">, star<seq<not_at<lit<"`">>, any>>, lit<"`">>> {};

@@ -35,18 +35,36 @@ enum class Ctx : std::uint8_t { Normal, Atomic, Lookahead };
 // The rules that open a nesting level: every recursive path of the grammar passes through one
 // of them, so bounding their nesting bounds the parser's recursion.
 constexpr bool opens_level(Rule rule) {
-  return rule == Rule::expression || rule == Rule::regular_query || rule == Rule::foreach_clause;
+  switch (rule) {
+    case Rule::expression:
+    case Rule::regular_query:
+    case Rule::foreach_clause:
+    case Rule::c5_expression:
+    case Rule::c5_regular_query:
+    case Rule::c5_foreach_clause:
+    case Rule::c5_parenthesized_path:
+    case Rule::c5_label_parenthesized:
+    case Rule::c5_type:
+    case Rule::c5_graph_reference:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// The rules whose results are remembered per start position (slot number, or -1). These are the
-// rules that ordered choices re-parse: an expression or atom after a failed bracket, slice or
-// quantifier reading, and clauses after a failed multi-part reading of a query.
+// The rules whose results are remembered per start position (slot number below 8, or -1). These
+// are the rules that ordered choices re-parse: an expression or atom after a failed bracket, slice
+// or quantifier reading, and (core) clauses after a failed multi-part reading of a query. Slots 0
+// and 1 are kept only when their evaluation was costly; a parse runs one grammar, so the two
+// grammars may use the same slots.
 constexpr int memo_slot(Rule rule) {
   switch (rule) {
     case Rule::expression: return 0;
     case Rule::atom: return 1;
     case Rule::reading_clause: return 2;
     case Rule::updating_clause: return 3;
+    case Rule::c5_expression: return 0;
+    case Rule::c5_atom: return 1;
     default: return -1;
   }
 }
@@ -108,14 +126,18 @@ struct Chars {
 
 // The three parser configurations are compile-time: a building pass (pairs, no failure
 // tracking, optionally skipping alternatives by their first byte) and a tracking pass (failure
-// tracking, no pairs); either may remember rule results or not (the plain engine).
-template <bool Track, bool Memo, bool Dispatch, class Skip>
+// tracking, no pairs); either may remember rule results or not (the plain engine). A mode also
+// names its grammar's implicit skipping (an expression with a static may_start(byte) telling
+// which bytes can begin skipped text other than a blank) and its grammar's rules.
+template <bool Track, bool Memo, bool Dispatch, class Skip, RuleRange Rules>
 struct Mode {
   static constexpr bool kTrack = Track;
   static constexpr bool kMemo = Memo;
   static constexpr bool kDispatch = Dispatch;
   static_assert(!(Track && Dispatch), "skipping alternatives would hide expected rules");
+  static_assert(Rules.first + Rules.count <= kRuleCount);
   using skip = Skip;
+  static constexpr RuleRange kRules = Rules;
 };
 
 // A growable array of plain records whose truncation is a size change (std::vector::resize
@@ -171,25 +193,28 @@ class PodStack {
 // evaluation can be replayed as one run instead of copying its rules (which, with duplicates,
 // can number exponentially many in the input length). The plain engine keeps the list rule by
 // rule, as the definition reads, which makes it the reference for this shortcut.
+// A run holds rules of one grammar (Rules), as bits counted from its first rule; the last bit of
+// the last word says whether the run holds several rules.
+template <RuleRange Rules>
 struct ExpectedRun {
-  static_assert(kRuleCount < 128, "a run's rule set and its count share 128 bits");
-  static constexpr std::uint64_t kSeveral = std::uint64_t{1} << 63;  // in rules[1]: two or more
-  std::uint64_t rules[2] = {0, 0};
+  static constexpr std::size_t kWords = (Rules.count + 1 + 63) / 64;
+  static constexpr std::uint64_t kSeveral = std::uint64_t{1} << 63;  // in the last word
+  std::uint64_t rules[kWords] = {};
 
   static ExpectedRun of(Rule rule) {
     ExpectedRun run;
-    const auto index = static_cast<unsigned>(rule);
+    const std::size_t index = static_cast<std::size_t>(rule) - Rules.first;
     run.rules[index >> 6] = std::uint64_t{1} << (index & 63);
     return run;
   }
   // Appends another non-empty run to this non-empty one.
   void absorb(const ExpectedRun& other) {
-    rules[0] |= other.rules[0];
-    rules[1] |= other.rules[1] | kSeveral;
+    for (std::size_t i = 0; i + 1 < kWords; ++i) rules[i] |= other.rules[i];
+    rules[kWords - 1] |= other.rules[kWords - 1] | kSeveral;
   }
-  bool holds_one_rule() const { return (rules[1] & kSeveral) == 0; }
+  bool holds_one_rule() const { return (rules[kWords - 1] & kSeveral) == 0; }
   bool has(Rule rule) const {
-    const auto index = static_cast<unsigned>(rule);
+    const std::size_t index = static_cast<std::size_t>(rule) - Rules.first;
     return ((rules[index >> 6] >> (index & 63)) & 1U) != 0;
   }
 };
@@ -254,6 +279,7 @@ class State {
   static constexpr bool kTrack = M::kTrack;
   static constexpr bool kMemo = M::kMemo;
   static constexpr bool kDispatch = M::kDispatch;
+  using Run = ExpectedRun<M::kRules>;
 
   // `work_limit` bounds the rule evaluations of the plain engine (0: no bound); the remembering
   // engine is linear and ignores it.
@@ -263,11 +289,12 @@ class State {
         stack_floor_(parser_stack_floor()),
         work_limit_(work_limit == 0 ? ~std::uint64_t{0} : work_limit) {
     if constexpr (!kTrack) {
-      // Typical queries make about one pair per byte, counting abandoned alternatives, and
-      // nine in ten make fewer than one and a half; the arrays double when that is exceeded.
-      // (The tree keeps these arrays, so room reserved here lives as long as the tree.)
+      // Typical queries make about half a record per byte, counting abandoned alternatives
+      // (nine in ten of those over 150 bytes fewer than 0.55), plus a few for the statement
+      // around them; the arrays double when the guess is exceeded. (The tree keeps these
+      // arrays, so room reserved here lives as long as the tree.)
       const std::size_t guess =
-          std::min<std::size_t>(text.size() + text.size() / 2 + 32, std::size_t{1} << 20);
+          std::min<std::size_t>(text.size() * 3 / 5 + 32, std::size_t{1} << 20);
       records_.reserve(guess);
       children_.reserve(guess);
       pending_.reserve(32);
@@ -298,8 +325,7 @@ class State {
     // Plain blanks are the common case; they are what WHITESPACE* would consume first.
     while (pos < size_ && text_[pos] == ' ') ++pos;
     if (pos >= size_) return;
-    char c = text_[pos];
-    if (c != '\t' && c != '\r' && c != '\n' && c != '/') return;
+    if (!M::skip::may_start(static_cast<unsigned char>(text_[pos]))) return;
     skip_slow();
   }
   [[gnu::noinline]] void skip_slow() { M::skip::template match<Ctx::Atomic>(*this); }
@@ -329,11 +355,13 @@ class State {
   template <class R, Ctx C>
   bool call() {
     constexpr RuleKind kind = rule_kind(R::id);
-    if constexpr (kind == RuleKind::Silent) {
+    if constexpr (kind == RuleKind::Silent || (kind == RuleKind::Token && !kTrack)) {
       return R::body::template match<Ctx::Atomic>(*this);
     } else if constexpr (C != Ctx::Normal) {
       constexpr Ctx inner =
-          (C == Ctx::Atomic || kind == RuleKind::Atomic) ? Ctx::Atomic : Ctx::Lookahead;
+          (C == Ctx::Atomic || kind == RuleKind::Atomic || kind == RuleKind::Token)
+              ? Ctx::Atomic
+              : Ctx::Lookahead;
       return R::body::template match<inner>(*this);
     } else {
       return run_rule<R>();
@@ -347,16 +375,16 @@ class State {
   std::uint32_t furthest() const { return far_; }
   // The distinct expected rules in rule order.
   std::vector<Rule> take_expected() const {
-    ExpectedRun all;  // only its rule set is read
+    Run all;  // only its rule set is read
     for (const ExpectedItem& item : expected_) {
       if constexpr (kMemo) {
         all.absorb(item);
       } else {
-        all.absorb(ExpectedRun::of(item));
+        all.absorb(Run::of(item));
       }
     }
     std::vector<Rule> out;
-    for (std::size_t i = 0; i < kRuleCount; ++i) {
+    for (std::size_t i = M::kRules.first; i < M::kRules.first + M::kRules.count; ++i) {
       if (all.has(static_cast<Rule>(i))) out.push_back(static_cast<Rule>(i));
     }
     return out;
@@ -396,7 +424,9 @@ class State {
   // rewinds and updates the furthest failure.
   template <class R>
   bool evaluate() {
-    constexpr Ctx inner = rule_kind(R::id) == RuleKind::Atomic ? Ctx::Atomic : Ctx::Normal;
+    constexpr RuleKind kind = rule_kind(R::id);
+    constexpr Ctx inner =
+        kind == RuleKind::Atomic || kind == RuleKind::Token ? Ctx::Atomic : Ctx::Normal;
     const std::uint32_t start = pos;
     if constexpr (!kMemo) {
       if (work_ >= work_limit_) {
@@ -430,7 +460,7 @@ class State {
     }
     if constexpr (opens_level(R::id)) --depth_;
     if (ok) {
-      if constexpr (!kTrack) close_pair(R::id, start, m.pending);
+      if constexpr (!kTrack) close_pair<R::id>(start, m.pending);
       return true;
     }
     pos = start;
@@ -460,10 +490,10 @@ class State {
   }
 
   // The plain engine keeps the expected list rule by rule; the remembering engine keeps runs.
-  using ExpectedItem = std::conditional_t<kMemo, ExpectedRun, Rule>;
+  using ExpectedItem = std::conditional_t<kMemo, Run, Rule>;
   static ExpectedItem item_of(Rule rule) {
     if constexpr (kMemo) {
-      return ExpectedRun::of(rule);
+      return Run::of(rule);
     } else {
       return rule;
     }
@@ -557,7 +587,7 @@ class State {
   // result leave the same list.
   void collapse_fresh_record() {
     if (expected_.size() <= base_ + 1) return;
-    ExpectedRun& first = expected_[base_];
+    Run& first = expected_[base_];
     for (std::size_t i = base_ + 1; i < expected_.size(); ++i) first.absorb(expected_[i]);
     expected_.resize(base_ + 1);
   }
@@ -577,12 +607,28 @@ class State {
     base_ = saved_base;
   }
 
-  [[gnu::always_inline]] void close_pair(Rule rule, std::uint32_t start, std::uint32_t pending_mark) {
-    const std::uint32_t child_begin = children_.size();
+  // Records the pair of `rule` over [start, pos) whose children are the pairs pending since
+  // `pending_mark`. A level of the expression chain whose only child is the next level, over the
+  // same text, is not recorded: the child's record implies it (see PairRecord). Only a record
+  // made after the last remembered result is changed that way, so that remembered pairs stay
+  // as they were remembered.
+  template <Rule rule>
+  [[gnu::always_inline]] void close_pair(std::uint32_t start, std::uint32_t pending_mark) {
     const std::uint32_t count = pending_.size() - pending_mark;
+    if constexpr (chain_level(rule) >= 0) {
+      if (count == 1 && pending_.back() >= pinned_records_) {
+        PairRecord& child = records_[pending_.back()];
+        if (child.begin == start && child.end == pos &&
+            chain_level(child.rule) - child.implied == chain_level(rule) + 1) {
+          ++child.implied;
+          return;
+        }
+      }
+    }
+    const std::uint32_t child_begin = children_.size();
     children_.append(pending_.data() + pending_mark, count);
     pending_.truncate(pending_mark);
-    records_.push_back(PairRecord{start, pos, child_begin, count, rule});
+    records_.push_back(PairRecord{start, pos, child_begin, count, rule, 0});
     pending_.push_back(records_.size() - 1);
   }
 
@@ -617,10 +663,10 @@ class State {
   std::uint32_t far_ = 0;
   std::size_t base_ = 0;
   std::vector<ExpectedItem> expected_;
-  std::vector<ExpectedRun> remembered_runs_;
+  std::vector<Run> remembered_runs_;
 
   MemoTable memo_;
-  std::array<std::uint32_t, 4> remembered_in_slot_{};  // lookups are skipped while zero
+  std::array<std::uint32_t, 8> remembered_in_slot_{};  // lookups are skipped while zero
   std::uint64_t work_ = 0;                             // rule evaluations so far
   std::uint64_t work_limit_;                           // the plain engine stops at this many
 };
@@ -656,9 +702,13 @@ struct rule {
     if constexpr (D == 0 || opens_level(Id)) {
       return First::everything();
     } else {
-      return Body::template first<D - 1>();
+      return kFirst<D>;
     }
   }
+  // Each rule's set is computed once per depth, as a constant of its own: computed inline, the
+  // sets of a large grammar cost more evaluation steps than compilers allow one constant.
+  template <int D>
+  static constexpr First kFirst = Body::template first<D - 1>();
 };
 
 // "abc": exact characters.

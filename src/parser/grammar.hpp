@@ -12,14 +12,24 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parser/dialect.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/parse_failure.hpp"
 #include "parser/rules.hpp"
 
 namespace querywarden {
 
-// "expected a", "expected a or b", "expected a, b, or c".
+// "expected a", "expected a or b", "expected a, b, or c", with the core's rule names.
 std::string expected_message(const std::vector<Rule>& expected);
+
+// The message of a Cypher 5 failure at `position` of `query` with the expected rules (in rule
+// order): their descriptions, each once, in that order ("expected a node pattern or ')'"); at an
+// inequality written "!=", a hint to write "<>".
+std::string cypher5_failure_message(std::string_view query, std::size_t position,
+                                    const std::vector<Rule>& expected);
+
+// The message for a Cypher 5 administration or schema command whose first words are `words`.
+std::string admin_command_message(std::string_view words);
 
 // The 1-based line and column of a byte position: a line feed, or a carriage return directly
 // followed by a line feed, starts a new line; any other character adds one column.

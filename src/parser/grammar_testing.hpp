@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parser/dialect.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/parse_failure.hpp"
 #include "parser/rules.hpp"
@@ -40,13 +41,20 @@ struct GrammarFailure {
 };
 
 // The pair-building pass alone: the tree, or a failure that carries only its kind and, when
-// nesting was too deep, its position (no expected rules).
+// nesting was too deep, its position (no expected rules). Without a dialect, the core's.
 Result<PairTree, GrammarFailure> build_pairs(std::string_view query, EngineOptions options = {});
+Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dialect,
+                                             EngineOptions options = {});
 
-// The failure-tracking pass alone: std::nullopt when the text is accepted.
+// The failure-tracking pass alone: std::nullopt when the text is accepted. Without a dialect,
+// the core's.
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options = {});
+std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dialect,
+                                             EngineOptions options = {});
 
 // The grammar entry with a choice of engine (parse_pairs uses the default).
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options);
+Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
+                                           EngineOptions options);
 
 }  // namespace querywarden

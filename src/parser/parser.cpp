@@ -24,10 +24,13 @@ std::optional<NameRole> token_role(Rule rule) {
 std::vector<NameToken> collect_name_tokens(const PairTree& tree) {
   std::vector<NameToken> tokens;
   std::vector<Pair> pending;  // depth-first, children pushed in reverse to keep text order
+  pending.reserve(32);
   for (std::size_t i = tree.top_level_count(); i-- > 0;) pending.push_back(tree.top_level(i));
   while (!pending.empty()) {
-    const Pair pair = pending.back();
+    Pair pair = pending.back();
     pending.pop_back();
+    // Levels of the expression chain a record implies hold nothing but the recorded level.
+    if (pair.is_implied()) pair = pair.recorded();
     if (const std::optional<NameRole> role = token_role(pair.rule())) {
       // A variable's pair holds its identifier; a name pair is atomic. Neither holds another
       // name token.
@@ -43,6 +46,11 @@ std::vector<NameToken> collect_name_tokens(const PairTree& tree) {
 
 }  // namespace
 
+std::vector<NameToken> ParsedQuery::names() const {
+  if (!pairs_) return {};
+  return collect_name_tokens(*pairs_);
+}
+
 ParsedQuery parse_document(std::string_view query) {
   ParsedQuery parsed;
   auto pairs = parse_pairs(query);
@@ -56,7 +64,6 @@ ParsedQuery parse_document(std::string_view query) {
     parsed.failure_ = ParseFailure{"No parse result", std::nullopt, std::nullopt};
     return parsed;
   }
-  parsed.names_ = collect_name_tokens(tree);
   auto built = build_query(tree.top_level(0));
   if (!built) {
     parsed.failure_ = ParseFailure{built.error().display(), std::nullopt, std::nullopt};

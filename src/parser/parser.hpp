@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +28,8 @@ struct NameToken {
 };
 
 // Everything later stages need from one run of the grammar and the builder over one statement:
-// the grammar's pairs, the syntax tree or why there is none, and the name tokens. It borrows the
-// query text, which must outlive it; moving it keeps everything valid.
+// the grammar's pairs, the syntax tree or why there is none, and (on request) the name tokens. It
+// borrows the query text, which must outlive it; moving it keeps everything valid.
 class ParsedQuery {
  public:
   // True when the syntax tree was built.
@@ -46,8 +45,9 @@ class ParsedQuery {
   // The grammar's pairs; requires has_pairs().
   const PairTree& pairs() const { return *pairs_; }
   // The label, relationship-type, property-key, variable and function-name tokens in text
-  // order; empty when the grammar rejected the text.
-  std::span<const NameToken> names() const { return names_; }
+  // order; empty when the grammar rejected the text. Read from the pairs on each call (only a
+  // corrected query needs them, so a parse does not collect them up front).
+  std::vector<NameToken> names() const;
 
  private:
   friend ParsedQuery parse_document(std::string_view query);
@@ -55,13 +55,11 @@ class ParsedQuery {
   std::unique_ptr<PairTree> pairs_;  // boxed: pairs refer to their tree by address
   std::optional<ast::CypherQuery> tree_;
   std::optional<ParseFailure> failure_;
-  std::vector<NameToken> names_;
 };
 
-// Parses the whole text (no trimming, no statement splitting), collects its name tokens and
-// builds its tree. A syntax error fails with the six-line error text and its position, a build
-// error with "Parse error: " plus the builder's message and no position, an empty parse with
-// "No parse result".
+// Parses the whole text (no trimming, no statement splitting) and builds its tree. A syntax
+// error fails with the six-line error text and its position, a build error with "Parse error: "
+// plus the builder's message and no position, an empty parse with "No parse result".
 ParsedQuery parse_document(std::string_view query);
 
 // The tree of parse_document, or its failure as a CypherError of the parse kind: a syntax error

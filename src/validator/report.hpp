@@ -3,6 +3,7 @@
 // is about, where it is, and the template's arguments.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ struct Finding {
   Subject subject;
   std::vector<SourceSpan> spans;           // byte ranges of the query, in text order
   const std::string* candidate = nullptr;  // closest known name, for codes that rename names
+  // For codes that rename no name: a suggestion and the edits that carry it out.
+  std::optional<Suggestion> suggestion = std::nullopt;
+  std::vector<TextEdit> edits = {};
 };
 
 // The findings of one validation, in recording order.
@@ -36,6 +40,9 @@ class Findings {
         diagnostic.suggestion =
             rename_suggestion(*info.renames, finding.subject.name, *finding.candidate);
       }
+    } else {
+      diagnostic.suggestion = std::move(finding.suggestion);
+      diagnostic.edits = std::move(finding.edits);
     }
     diagnostic.subject = std::move(finding.subject);
     diagnostic.spans = std::move(finding.spans);
