@@ -114,9 +114,11 @@ std::string unquoted_procedure_name(std::string_view written) {
   return out;
 }
 
-// The procedure_name pair of a call (in_query_call or standalone_call).
+// The procedure name pair of a call: in the core dialect under the explicit invocation of an
+// in_query_call or standalone_call, in Cypher 5 a child of c5_call_clause.
 std::optional<Pair> called_procedure(Pair call) {
   for (Pair child : call.children()) {
+    if (child.rule() == Rule::c5_procedure_name) return child;
     if (child.rule() != Rule::explicit_procedure_invocation) continue;
     for (Pair part : child.children()) {
       if (part.rule() == Rule::procedure_name) return part;
@@ -131,26 +133,58 @@ std::optional<WritingClause> writing_clause_at(Pair pair, std::string_view text,
   const auto keyword_clause = [&](std::string_view name) {
     return WritingClause{std::string(name), false, {keyword_at(text, pair.begin())}};
   };
+  // The keyword at the pair's start and the one after it.
+  const auto two_keywords = [&](std::string_view name) {
+    const SourceSpan first = keyword_at(text, pair.begin());
+    return WritingClause{std::string(name), false,
+                         {first, keyword_at(text, skip_blank(text, first.end))}};
+  };
   switch (pair.rule()) {
-    case Rule::create_clause: return keyword_clause("CREATE");
-    case Rule::merge_clause: return keyword_clause("MERGE");
-    case Rule::set_clause: return keyword_clause("SET");
-    case Rule::remove_clause: return keyword_clause("REMOVE");
-    case Rule::foreach_clause: return keyword_clause("FOREACH");
-    case Rule::delete_clause: {
+    case Rule::create_clause:
+    case Rule::c5_create_clause: return keyword_clause("CREATE");
+    case Rule::c5_insert_clause: return keyword_clause("INSERT");
+    case Rule::merge_clause:
+    case Rule::c5_merge_clause: return keyword_clause("MERGE");
+    case Rule::set_clause:
+    case Rule::c5_set_clause: return keyword_clause("SET");
+    case Rule::remove_clause:
+    case Rule::c5_remove_clause: return keyword_clause("REMOVE");
+    case Rule::foreach_clause:
+    case Rule::c5_foreach_clause: return keyword_clause("FOREACH");
+    case Rule::c5_load_csv_clause: return two_keywords("LOAD CSV");
+    case Rule::delete_clause:
+    case Rule::c5_delete_clause: {
       const SourceSpan first = keyword_at(text, pair.begin());
-      if (!spells_keyword(text, first, "DETACH")) return keyword_clause("DELETE");
-      const SourceSpan second = keyword_at(text, skip_blank(text, first.end));
-      return WritingClause{"DETACH DELETE", false, {first, second}};
+      if (spells_keyword(text, first, "DETACH")) return two_keywords("DETACH DELETE");
+      if (spells_keyword(text, first, "NODETACH")) return two_keywords("NODETACH DELETE");
+      return keyword_clause("DELETE");
+    }
+    case Rule::c5_in_transactions: {
+      // IN [expression] [CONCURRENT] TRANSACTIONS ...: the first and the last of those words.
+      WritingClause clause = keyword_clause("IN TRANSACTIONS");
+      std::size_t at = skip_blank(text, clause.spans.front().end);
+      if (pair.child_count() > 0 && pair.child(0).begin() == at) {
+        at = skip_blank(text, pair.child(0).end());  // the number of concurrent transactions
+      }
+      SourceSpan last = keyword_at(text, at);
+      if (spells_keyword(text, last, "CONCURRENT")) {
+        last = keyword_at(text, skip_blank(text, last.end));
+      }
+      clause.spans.push_back(last);
+      return clause;
     }
     case Rule::in_query_call:
-    case Rule::standalone_call: {
+    case Rule::standalone_call:
+    case Rule::c5_call_clause: {
       const std::optional<Pair> name = called_procedure(pair);
       if (!name || allowed.contains(unquoted_procedure_name(name->text()))) return std::nullopt;
+      SourceSpan call = keyword_at(text, pair.begin());
+      if (spells_keyword(text, call, "OPTIONAL")) {
+        call = keyword_at(text, skip_blank(text, call.end));
+      }
       std::string clause = "CALL ";
       clause += name->text();
-      return WritingClause{std::move(clause), true,
-                           {keyword_at(text, pair.begin()), span_of(name->begin(), name->end())}};
+      return WritingClause{std::move(clause), true, {call, span_of(name->begin(), name->end())}};
     }
     default: return std::nullopt;
   }

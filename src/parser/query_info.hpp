@@ -56,16 +56,18 @@ std::optional<std::string> check_procedure_entry(std::string_view entry);
 // The first clause of a query, in text order, that may write.
 struct WritingClause {
   // As messages name it: "CREATE", "MERGE", "SET", "REMOVE", "DELETE", "DETACH DELETE",
-  // "FOREACH", or "CALL " and the procedure's name as written.
+  // "FOREACH", "CALL " and the procedure's name as written; in Cypher 5 also "INSERT",
+  // "NODETACH DELETE", "LOAD CSV" and "IN TRANSACTIONS".
   std::string clause;
   bool procedure = false;  // a call of a procedure that is not on the read-only list
   // Byte ranges of the clause's keywords, and for a call of the procedure's name.
   std::vector<SourceSpan> spans;
 };
 
-// The first clause of the parsed query `pairs` that may write: CREATE, MERGE, SET, REMOVE,
-// DELETE, FOREACH, or a call (in the query or standalone) of a procedure `allowed` does not
-// hold. Subqueries are searched too. nullopt when the query only reads.
+// The first clause of the parsed query `pairs` (of either dialect) that may write: CREATE,
+// MERGE, SET, REMOVE, DELETE, FOREACH, or a call (in the query or standalone) of a procedure
+// `allowed` does not hold; in Cypher 5 also INSERT, LOAD CSV and CALL { ... } IN TRANSACTIONS.
+// Subqueries are searched too. nullopt when the query only reads.
 std::optional<WritingClause> find_writing_clause(const PairTree& pairs,
                                                  const ReadOnlyProcedures& allowed);
 
