@@ -123,6 +123,24 @@ def run_corpus(w: Workload, repeat: int) -> None:
     print(f"{'  batch speed-up over the loop (wall)':<44} {loop_wall / batch_wall:>10.2f} x")
     print(f"{'  batch CPU time (all threads) / loop':<44} {batch_cpu / loop:>10.2f} x")
 
+    # A table of results: the fields of every result read into rows, or the columns made in one
+    # call without result objects.
+    def batch_rows():
+        for warden, texts in w.groups:
+            for r in warden.validate_batch(texts):
+                found = r.diagnostics
+                (r.is_valid, [d.code for d in found], [d.message for d in found], r.fixed_query)
+
+    def columns_per_database():
+        for warden, texts in w.groups:
+            warden.validate_columns(texts)
+
+    rows_wall = timed(batch_rows, repeat, time.perf_counter)
+    columns_wall = timed(columns_per_database, repeat, time.perf_counter)
+    report("validate_batch, fields read per row, wall", rows_wall, w.validation_count, nbytes)
+    report("validate_columns, wall", columns_wall, w.validation_count, nbytes)
+    print(f"{'  columns speed-up over rows (wall)':<44} {rows_wall / columns_wall:>10.2f} x")
+
     parse_bytes = sum(len(q.encode()) for q in w.texts)
 
     def parse_loop():

@@ -1,6 +1,7 @@
 // Fuzzes the whole validation of a query against a fixed schema (typed properties, one type with
-// several endpoint pairs), including the corrected query:
-// the result must be self-consistent, and a corrected query must itself validate without a crash.
+// several endpoint pairs), including the corrected query, plainly and in read-only mode:
+// each result must be self-consistent, a corrected query must itself validate without a crash,
+// and read-only mode adds at most one leading E701 (and then no corrected query) to the findings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,25 +12,30 @@
 
 namespace {
 
+querywarden::Schema schema() {
+  auto schema = querywarden::Schema::from_json(
+      R"({"nodes":{"Person":{"name":"STRING","age":"INTEGER","email":null},)"
+      R"("Movie":{"title":"STRING","released":"DATE"},"Genre":["name"],"Tag":[]},)"
+      R"("relationships":{"ACTED_IN":["Person","Movie",{"roles":"LIST OF STRING"}],)"
+      R"("DIRECTED":[["Person","Movie",[]],["Tag","Movie",[]],["Person","Genre",[]]],)"
+      R"("KNOWS":["Person","Person",["since"]],"IN_GENRE":["Movie","Genre",[]]}})");
+  if (!schema) std::abort();
+  return std::move(*schema);
+}
+
 const querywarden::QueryWarden& warden() {
-  static const querywarden::QueryWarden instance = [] {
-    auto schema = querywarden::Schema::from_json(
-        R"({"nodes":{"Person":{"name":"STRING","age":"INTEGER","email":null},)"
-        R"("Movie":{"title":"STRING","released":"DATE"},"Genre":["name"],"Tag":[]},)"
-        R"("relationships":{"ACTED_IN":["Person","Movie",{"roles":"LIST OF STRING"}],)"
-        R"("DIRECTED":[["Person","Movie",[]],["Tag","Movie",[]],["Person","Genre",[]]],)"
-        R"("KNOWS":["Person","Person",["since"]],"IN_GENRE":["Movie","Genre",[]]}})");
-    if (!schema) std::abort();
-    return querywarden::QueryWarden(std::move(*schema));
-  }();
+  static const querywarden::QueryWarden instance(schema());
   return instance;
 }
 
-}  // namespace
+const querywarden::QueryWarden& reader() {
+  static const querywarden::QueryWarden instance(
+      schema(), querywarden::WardenOptions{.read_only = true, .read_only_procedures = {"my.*"}});
+  return instance;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto result = warden().validate(text);
+void check(const querywarden::QueryWarden& warden, std::string_view text,
+           const querywarden::ValidationResult& result) {
   if (result.is_valid() != result.errors().empty()) std::abort();
   if (result.errors().size() != result.syntax_errors().size() + result.semantic_errors().size()) {
     std::abort();
@@ -45,7 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (result.fixed_query) {
     if (result.is_valid()) std::abort();
-    (void)warden().validate(*result.fixed_query);
+    (void)warden.validate(*result.fixed_query);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto plain = warden().validate(text);
+  check(warden(), text, plain);
+  const auto read_only = reader().validate(text);
+  check(reader(), text, read_only);
+  auto rest = read_only.diagnostics;
+  if (!rest.empty() && rest.front().code == querywarden::DiagnosticCode::WriteInReadOnly) {
+    if (read_only.fixed_query || rest.front().spans.empty()) std::abort();
+    rest.erase(rest.begin());
+  } else if (read_only.fixed_query != plain.fixed_query) {
+    std::abort();
+  }
+  if (rest != plain.diagnostics) std::abort();
   return 0;
 }

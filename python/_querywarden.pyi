@@ -7,10 +7,28 @@ passed by position or by keyword; every method returns a new object.
 """
 
 from collections.abc import Iterable, Mapping, Sequence
-from typing import Any, Literal, TypeAlias, final
+from typing import Any, Literal, TypeAlias, TypedDict, final
 
 # A label's or type's properties: their names, or a dict from name to type (None: untyped).
 _Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
+
+# Pickled states (see querywarden._pickling): a diagnostic's (code, message, suggestion
+# (original, replacement, description), position (line, col), spans), a result's (diagnostic
+# states, fixed_query) and a QueryInfo's (is_valid, errors, labels_used, rel_types_used,
+# properties_used, is_read_only).
+_DiagnosticState: TypeAlias = tuple[
+    str, str, tuple[str, str, str] | None, tuple[int, int] | None, tuple[tuple[int, int], ...]
+]
+_ResultState: TypeAlias = tuple[tuple[_DiagnosticState, ...], str | None]
+_QueryInfoState: TypeAlias = tuple[bool, list[str], list[str], list[str], list[str], bool]
+
+class _Columns(TypedDict):
+    """What QueryWarden.validate_columns returns: one entry per query in each list."""
+
+    is_valid: list[bool]
+    codes: list[list[str]]
+    messages: list[list[str]]
+    fixed_query: list[str | None]
 # One relationship type: its (source, target, properties), or a list of such triples for a type
 # that connects several label pairs.
 _RelationshipValue: TypeAlias = (
@@ -150,9 +168,33 @@ class Schema:
 
 @final
 class QueryWarden:
-    """Validates Cypher queries against a schema (copied at construction)."""
+    """Validates Cypher queries against a schema (copied at construction), with options:
 
-    def __new__(cls, schema: Schema) -> QueryWarden: ...
+    - ``read_only``: a query that may write is an error, E701, naming its first writing clause
+      (CREATE, MERGE, SET, REMOVE, DELETE, FOREACH, or a call of a procedure that is not known
+      to be read-only; see parse_query).
+    - ``bound``: variables bound before the query starts, each with the node labels or
+      relationship types it is known to have (empty: unknown), as in the fragment a
+      vector-search retriever appends to its search: ``{"node": ["Chunk"], "score": []}``.
+    - ``read_only_procedures``: procedures added to the built-in read-only ones; a name, or a
+      namespace such as ``"apoc.meta.*"``.
+
+    Raises TypeError for arguments of the wrong type and ValueError for a bound label that is
+    neither a node label nor a relationship type of the schema, an empty variable name, or a
+    malformed procedure entry. Pickles as its schema and options.
+    """
+
+    def __new__(
+        cls,
+        schema: Schema,
+        read_only: bool = False,
+        bound: Mapping[str, Sequence[str]] | None = None,
+        read_only_procedures: Sequence[str] | None = None,
+    ) -> QueryWarden: ...
+    @property
+    def options(self) -> dict[str, Any]:
+        """The options as a new dict of keyword arguments: ``QueryWarden(w.schema,
+        **w.options)`` builds a warden that validates as ``w`` does."""
     @property
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""
@@ -168,6 +210,15 @@ class QueryWarden:
         The queries are validated in parallel on a thread pool shared by the process, with the
         interpreter lock released for the duration of the batch. A str is not accepted as a
         sequence of queries (TypeError).
+        """
+
+    def validate_columns(self, queries: Sequence[str]) -> _Columns:
+        """Validate multiple queries as validate_batch does and return the results as columns:
+        a dict of four equal-length lists, "is_valid", "codes" (each diagnostic's code, errors
+        and warnings in order), "messages" (their messages) and "fixed_query".
+
+        ``pandas.DataFrame(...)`` and ``pyarrow.table(...)`` take the dict as it is. No result
+        or diagnostic objects are made.
         """
 
 @final
@@ -211,6 +262,8 @@ class ValidationResult:
 
     def __bool__(self) -> bool: ...
     def __len__(self) -> int: ...
+    @classmethod
+    def _from_state(cls, state: _ResultState) -> ValidationResult: ...
 
 @final
 class ValidationDiagnostic:
@@ -262,6 +315,9 @@ class ValidationDiagnostic:
     def to_dict(self) -> dict[str, str | int | None]:
         """Return the diagnostic as a dict with its nine fields."""
 
+    @classmethod
+    def _from_state(cls, state: _DiagnosticState) -> ValidationDiagnostic: ...
+
 @final
 class CypherGenerator:
     """Generates random schema-conformant queries of named shapes. With a seed the stream is
@@ -306,10 +362,23 @@ class QueryInfo:
     def properties_used(self) -> list[str]:
         """Property keys accessed in the query (e.g. ``name``, ``age``)."""
 
-    def __bool__(self) -> bool: ...
+    @property
+    def is_read_only(self) -> bool:
+        """True if the query parses and cannot write: no CREATE, MERGE, SET, REMOVE, DELETE or
+        FOREACH anywhere in it, and no call of a procedure outside the read-only list."""
 
-def parse_query(query: str) -> QueryInfo:
+    def __bool__(self) -> bool: ...
+    @classmethod
+    def _from_state(cls, state: _QueryInfoState) -> QueryInfo: ...
+
+def parse_query(query: str, read_only_procedures: Sequence[str] | None = None) -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema.
+
+    ``is_read_only`` counts a procedure call as reading only for the built-in procedures of
+    Neo4j 5.26 that change nothing (db.labels, db.schema.visualization,
+    db.index.vector.queryNodes, dbms.components, ...) and for the entries of
+    ``read_only_procedures``: a procedure name, or a namespace such as ``"apoc.meta.*"``
+    (ValueError for a malformed entry). Any other procedure counts as writing.
 
     >>> info = parse_query("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name")
     >>> info.labels_used, info.rel_types_used, info.properties_used

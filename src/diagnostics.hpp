@@ -55,6 +55,13 @@ constexpr const DiagnosticInfo& diagnostic_info(DiagnosticCode code) {
   return kDiagnosticInfo[static_cast<std::size_t>(code)];
 }
 constexpr std::string_view code_text(DiagnosticCode code) { return diagnostic_info(code).code; }
+// The code whose short text is `text` ("E201"), or nullopt.
+constexpr std::optional<DiagnosticCode> find_code(std::string_view text) {
+  for (std::size_t i = 0; i < kDiagnosticCount; ++i) {
+    if (kDiagnosticInfo[i].code == text) return static_cast<DiagnosticCode>(i);
+  }
+  return std::nullopt;
+}
 constexpr std::string_view code_name(DiagnosticCode code) { return diagnostic_info(code).name; }
 constexpr Severity code_severity(DiagnosticCode code) { return diagnostic_info(code).severity; }
 // "error" or "warning".
@@ -89,7 +96,7 @@ constexpr bool table_is_consistent() {
 }
 }  // namespace detail
 
-static_assert(kDiagnosticCount == 27, "the code table has 27 rows");
+static_assert(kDiagnosticCount == 28, "the code table has 28 rows");
 static_assert(detail::table_is_consistent(), "E codes are errors, W codes are warnings");
 static_assert(code_text(DiagnosticCode::WrongArity) == "E603" &&
                   static_cast<int>(DiagnosticCode::WrongArity) == 18,

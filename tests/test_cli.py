@@ -283,6 +283,51 @@ def test_structured_schema_file(write):
     assert run(["schema", "--format", "json", "--schema", again])[1] == out
 
 
+# ---- validate: read-only mode and bound variables -------------------------------------------
+
+
+def test_read_only_marks_the_writing_clause():
+    status, out, err = run(["validate", "--read-only", "MATCH (p:Person) DETACH DELETE p",
+                            "CALL db.createLabel('X')", "MATCH (m:Movie) RETURN m.title"])
+    assert status == 1
+    assert out == textwrap.dedent("""\
+        query 1: invalid, 1 error
+        error[E701]: DETACH DELETE is not allowed in a read-only query
+         --> 1:18
+          |
+        1 | MATCH (p:Person) DETACH DELETE p
+          |                  ^^^^^^ ^^^^^^
+
+        query 2: invalid, 1 error
+        error[E701]: CALL db.createLabel is not allowed in a read-only query: the procedure is not known to be read-only
+         --> 1:1
+          |
+        1 | CALL db.createLabel('X')
+          | ^^^^ ^^^^^^^^^^^^^^
+
+        query 3: valid
+        3 queries: 1 valid, 2 invalid (2 errors, 0 warnings)
+        """)
+
+
+@pytest.mark.parametrize("argv, status", [
+    (["--read-only", "CALL db.labels()"], 0),
+    (["--read-only", "CALL my.proc()"], 1),
+    (["--read-only", "--read-only-procedure", "my.proc", "CALL my.proc()"], 0),
+    (["--read-only-procedure", "other.x", "--read-only-procedure", "my.*", "--read-only",
+      "CALL my.other()"], 0),
+    (["CREATE (n:Person)"], 0),
+    (["--bound", "node:Person", "--bound", "score", "WITH node, score RETURN node.name, score"],
+     0),
+    (["WITH node, score RETURN node.name, score"], 1),
+    (["--bound", "node:Person", "RETURN node.nme"], 1),
+    (["--bound", "r:ACTED_IN:DIRECTED", "RETURN r.roles"], 1),
+], ids=["built-in-procedure", "unknown-procedure", "added-procedure", "added-namespace",
+        "writes-without-read-only", "bound", "unbound", "bound-checked", "bound-two-types"])
+def test_validate_options(argv, status):
+    assert run(["validate", "-q", *argv])[0] == status
+
+
 # ---- bad input ------------------------------------------------------------------------------
 
 
@@ -324,6 +369,16 @@ BAD_INPUT = [
      "query argument 2 is not valid UTF-8"),
     ({}, ["inspect", "RETURN '\udcff'"], None, "the query argument is not valid UTF-8"),
     ({}, ["generate", "create", "-n", "-1"], None, "-n must not be negative"),
+    ({"s.json": '{"nodes": {"Person": []}, "relationships": {}}'},
+     ["validate", "--schema", "{dir}/s.json", "--bound", "node:Persn", "x"], None,
+     "bound variable 'node': 'Persn' is neither a node label nor a relationship type of the "
+     "schema"),
+    ({"s.json": '{"nodes": {}, "relationships": {}}'},
+     ["validate", "--schema", "{dir}/s.json", "--bound", "n", "--bound", "n", "x"], None,
+     "--bound n: variable 'n' is bound twice"),
+    ({"s.json": '{"nodes": {}, "relationships": {}}'},
+     ["validate", "--schema", "{dir}/s.json", "--read-only-procedure", "my.", "x"], None,
+     "'my.' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
     ({}, ["generate", "create", "--seed", str(2**64)], None,
      "--seed must be between 0 and 2**64 - 1"),
 ]
@@ -362,6 +417,8 @@ def test_help_exits_0_and_documents_the_file_format():
     assert status == 0 and err == ""
     assert "if some line holds only ';', such lines separate the queries" in out
     assert "exit status: 0 when every query is valid" in out
+    assert all(flag in out for flag in ("--read-only ", "--read-only-procedure NAME",
+                                        "--bound VAR[:LABEL...]"))
 
 
 class Raising(io.StringIO):

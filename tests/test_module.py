@@ -48,7 +48,8 @@ def test_classes_without_constructor_refuse_instantiation(name):
 
 @pytest.mark.parametrize(
     "name, signature",
-    [("Schema", "(nodes, relationships)"), ("QueryWarden", "(schema)"),
+    [("Schema", "(nodes, relationships)"),
+     ("QueryWarden", "(schema, read_only=False, bound=None, read_only_procedures=None)"),
      ("CypherGenerator", "(schema, seed=None)")],
 )
 def test_constructor_text_signatures(name, signature):
@@ -112,8 +113,8 @@ def test_second_interpreter_is_refused():
         (lambda s: qw.Schema.from_json(json_str=1),
          "argument 'json_str': 'int' object cannot be converted to 'str'"),
         (lambda s: qw.parse_query(), "parse_query() missing 1 required positional argument: 'query'"),
-        (lambda s: qw.parse_query("RETURN 1", "x"),
-         "parse_query() takes 1 positional arguments but 2 were given"),
+        (lambda s: qw.parse_query("RETURN 1", None, "x"),
+         "parse_query() takes from 1 to 2 positional arguments but 3 were given"),
         (lambda s: qw.QueryWarden("x"),
          "argument 'schema': 'str' object cannot be converted to 'Schema'"),
         (lambda s: qw.CypherGenerator(s, 1, 2),

@@ -112,7 +112,7 @@ def test_class_surface():
     }
     assert qw.parse_query.__doc__.startswith(
         "Parse a Cypher query and return structural information without requiring a schema.")
-    assert qw.parse_query.__text_signature__ == "(query)"
+    assert qw.parse_query.__text_signature__ == "(query, read_only_procedures=None)"
     with pytest.raises(TypeError):
         qw.QueryInfo()
     info = qw.parse_query("RETURN 1")
@@ -124,7 +124,8 @@ def test_class_surface():
     (lambda: qw.parse_query(), "parse_query() missing 1 required positional argument: 'query'"),
     (lambda: qw.parse_query(None), "argument 'query': 'NoneType' object cannot be converted to 'str'"),
     (lambda: qw.parse_query(b"RETURN 1"), "argument 'query': 'bytes' object cannot be converted to 'str'"),
-    (lambda: qw.parse_query("a", "b"), "parse_query() takes 1 positional arguments but 2 were given"),
+    (lambda: qw.parse_query("a", None, "b"),
+     "parse_query() takes from 1 to 2 positional arguments but 3 were given"),
     (lambda: qw.parse_query(q="a"), "parse_query() got an unexpected keyword argument 'q'"),
     (lambda: qw.parse_query("a", query="b"), "parse_query() got multiple values for argument 'query'"),
 ], ids=["missing", "none", "bytes", "surplus", "unknown-keyword", "duplicate"])
@@ -181,3 +182,102 @@ def test_corpora_never_raise(capsys):
     with capsys.disabled():
         print(f"\nparse_query over the corpora: {accepted}/{len(queries)} accepted "
               f"({100.0 * accepted / len(queries):.1f}%)")
+
+
+# ---- read or write --------------------------------------------------------------------------
+
+# query, is_read_only
+READ_ONLY_CASES = [
+    ("MATCH (n:Person) RETURN n.name", True),
+    # keywords inside strings, comments, backticked names and property keys are not clauses
+    ("MATCH (n) WHERE n.name = 'CREATE' RETURN n.`SET` // DELETE n", True),
+    ("UNWIND [1, 2] AS x WITH x ORDER BY x RETURN collect(x)", True),
+    ("MATCH (n) CALL { WITH n MATCH (n)-->(m) RETURN m } RETURN m", True),
+    ("CALL db.labels() YIELD label RETURN label", True),
+    ("CALL db.index.vector.queryNodes('chunks', 5, $embedding) YIELD node, score "
+     "RETURN node, score", True),
+    ("CALL `db`.`schema`.visualization()", True),
+    ("CREATE (n:Person)", False),
+    ("MERGE (n:Person {name: 'a'}) RETURN n", False),
+    ("MATCH (n) SET n.x = 1", False),
+    ("MATCH (n) REMOVE n:Person", False),
+    ("MATCH (n) DELETE n", False),
+    ("MATCH (n) DETACH DELETE n", False),
+    ("FOREACH (x IN [1] | CREATE (:A))", False),
+    # writes inside a subquery, a UNION branch or a subquery expression count
+    ("MATCH (n) CALL { WITH n SET n.x = 1 } RETURN n", False),
+    ("MATCH (a) RETURN a UNION MATCH (b) SET b.x = 1 RETURN b", False),
+    ("MATCH (n) RETURN COUNT { CREATE (m) RETURN m }", False),
+    # procedures: only the read-only list reads; names are matched exactly
+    ("CALL db.createLabel('X')", False),
+    ("MATCH (n) CALL my.procedure(n) YIELD x RETURN x", False),
+    ("CALL db.Labels()", False),
+    ("CALL db.resampleOutdatedIndexes()", False),
+    # not queries of this dialect, so not known to be read-only
+    ("LOAD CSV FROM 'file:///people.csv' AS row RETURN row", False),
+    ("CALL { MATCH (n) SET n.x = 1 } IN TRANSACTIONS", False),
+    ("MATCH (n RETURN n", False),
+]
+
+
+@pytest.mark.parametrize("query, read_only", READ_ONLY_CASES, ids=[c[0][:50] for c in READ_ONLY_CASES])
+def test_is_read_only(query, read_only):
+    assert qw.parse_query(query).is_read_only is read_only
+
+
+@pytest.mark.parametrize("entries, query, read_only", [
+    (["apoc.meta.schema"], "CALL apoc.meta.schema()", True),
+    (["apoc.meta.schema"], "CALL apoc.meta.schemas()", False),
+    (("apoc.meta.*",), "CALL apoc.meta.nodeTypeProperties() YIELD x RETURN x", True),
+    (["apoc.meta.*"], "CALL apoc.metadata()", False),
+    (["my.proc", "my.proc"], "CALL `my`.proc()", True),
+    ([], "CALL db.labels()", True),
+    (None, "CALL my.proc()", False),
+], ids=["name", "name-exact", "namespace", "namespace-is-not-a-prefix", "backticks", "empty",
+        "none"])
+def test_read_only_procedures_extend_the_list(entries, query, read_only):
+    assert qw.parse_query(query, read_only_procedures=entries).is_read_only is read_only
+    assert qw.parse_query(query).is_read_only is (query == "CALL db.labels()")
+
+
+@pytest.mark.parametrize("entries, error, message", [
+    ("apoc.meta.*", TypeError, "argument 'read_only_procedures': a str cannot be taken as a list of str"),
+    ([1], TypeError, "argument 'read_only_procedures': 'int' object cannot be converted to 'str'"),
+    ([""], ValueError, "'' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    (["apoc."], ValueError, "'apoc.' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    (["*"], ValueError, "'*' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    (["apoc.*.x"], ValueError, "'apoc.*.x' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    (["apoc*"], ValueError, "'apoc*' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+], ids=["str", "int", "empty", "trailing-dot", "star-alone", "star-inside", "star-in-name"])
+def test_read_only_procedure_errors(entries, error, message):
+    with pytest.raises(error) as caught:
+        qw.parse_query("RETURN 1", read_only_procedures=entries)
+    assert str(caught.value) == message
+
+
+def test_read_only_verdicts_agree_with_the_database(neo4j_driver):
+    # Neo4j tells the kind of a query it plans: "r" when it only reads. Index resampling and
+    # LOAD CSV read the database, but this module counts them as not read-only on purpose.
+    checked = 0
+    for query, read_only in READ_ONLY_CASES:
+        try:
+            _, summary, _ = neo4j_driver.execute_query("EXPLAIN " + query, embedding=[0.0])
+        except Exception:  # not a query Neo4j plans here (no such index or procedure, ...)
+            continue
+        checked += 1
+        reads = summary.query_type == "r"
+        stricter = "resample" in query or "LOAD CSV" in query
+        assert reads is read_only or (reads and stricter), query
+    assert checked >= 15
+
+
+def test_built_in_read_only_procedures_are_the_databases(neo4j_driver):
+    records, _, _ = neo4j_driver.execute_query(
+        "SHOW PROCEDURES YIELD name, mode, admin RETURN name, mode, admin")
+    allowed = {r["name"] for r in records if qw.parse_query(f"CALL {r['name']}()").is_read_only}
+    modes = {r["name"]: (r["mode"], r["admin"]) for r in records}
+    # Every listed name is a procedure of the database that reads (a misspelt entry would be
+    # missing here), none needs an administrator, and every writing procedure is refused.
+    assert len(allowed) == 24
+    assert all(modes[name][0] in ("READ", "DBMS") and not modes[name][1] for name in allowed)
+    assert {name for name, (mode, _) in modes.items() if mode in ("WRITE", "SCHEMA")} & allowed == set()

@@ -134,3 +134,21 @@ def test_udf_bodies_agree() -> None:
     empty = validate_array(pa.array([], pa.string()), schema_json, {}, False)
     assert len(empty) == 0 and empty.type.names == ["is_valid", "errors", "warnings", "codes",
                                                     "fixed_query"]
+
+
+def test_warden_options_reach_the_workers(spark: Any) -> None:
+    schema = Schema({"Person": ["name"]}, {})
+    df = spark.createDataFrame([("WITH node RETURN node.nme",), ("CREATE (n:Person)",)], "q string")
+    rows = validate_column(df, "q", schema, read_only=True, bound={"node": ["Person"]}).collect()
+    assert [r.validation.codes for r in rows] == [["E303"], ["E701"]]
+    with pytest.raises(ValueError, match="'Persn' is neither a node label"):
+        validate_column(df, "q", schema, bound={"node": ["Persn"]})
+
+
+def test_udf_body_takes_every_option() -> None:
+    pa = pytest.importorskip("pyarrow")
+    schema_json = Schema({"Person": ["name"]}, {}).to_json()
+    options = {"read_only": True, "bound": {"node": ["Person"]}, "read_only_procedures": ["my.*"]}
+    texts = ["RETURN node.nme", "CALL my.proc()", "CALL other.proc()"]
+    rows = validate_array(pa.array(texts, pa.string()), schema_json, options).to_pylist()
+    assert [r["codes"] for r in rows] == [["E303"], [], ["E701"]]

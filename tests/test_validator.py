@@ -152,7 +152,8 @@ def test_attribute_reads_are_fresh(warden):
 
 def test_reprs_and_docs(warden):
     assert repr(warden) == "QueryWarden()"
-    assert qw.QueryWarden.__text_signature__ == "(schema)"
+    assert qw.QueryWarden.__text_signature__ == (
+        "(schema, read_only=False, bound=None, read_only_procedures=None)")
     assert qw.QueryWarden.validate.__text_signature__ == "($self, query)"
     assert "ValidationResult" in qw.QueryWarden.validate_batch.__doc__
 
@@ -354,20 +355,180 @@ def test_threads_share_one_warden(warden):
     assert failures == []
 
 
-def test_exit_while_batches_run():
-    # Daemon threads still inside validate_batch when the interpreter exits must neither hang
-    # nor crash the process (taking the lock back during finalization used to abort it).
+@pytest.mark.parametrize("method", ["validate_batch", "validate_columns"])
+def test_exit_while_batches_run(method):
+    # Daemon threads still inside a batch when the interpreter exits must neither hang nor
+    # crash the process (taking the lock back during finalization used to abort it).
     code = (
         "import threading, _querywarden as qw\n"
         "w = qw.QueryWarden(qw.Schema({'Person': ['name']}, {}))\n"
         "qs = ['MATCH (n:Persn) RETURN n.nam'] * 300\n"
         "def run():\n"
-        "    while True: w.validate_batch(qs)\n"
+        f"    while True: w.{method}(qs)\n"
         "for _ in range(4): threading.Thread(target=run, daemon=True).start()\n"
-        "w.validate_batch(qs)\n"
+        f"w.{method}(qs)\n"
         "print('done')\n"
     )
     for _ in range(3):
         proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                               timeout=60)
         assert (proc.returncode, proc.stdout) == (0, "done\n"), proc.stderr
+
+
+# ---- columns --------------------------------------------------------------------------------
+
+
+def test_columns_equal_the_batch(warden):
+    queries = BATCH_QUERIES * 150
+    columns = warden.validate_columns(queries)
+    assert list(columns) == ["is_valid", "codes", "messages", "fixed_query"]
+    results = warden.validate_batch(queries)
+    assert columns["is_valid"] == [r.is_valid for r in results]
+    assert columns["codes"] == [[d.code for d in r.diagnostics] for r in results]
+    assert columns["messages"] == [[d.message for d in r.diagnostics] for r in results]
+    assert columns["fixed_query"] == [r.fixed_query for r in results]
+    assert warden.validate_columns(queries=[]) == {"is_valid": [], "codes": [], "messages": [],
+                                                   "fixed_query": []}
+    with pytest.raises(TypeError, match="argument 'queries'"):
+        warden.validate_columns("MATCH (n) RETURN n")
+
+
+def test_columns_make_a_data_frame_and_a_table(warden):
+    pd = pytest.importorskip("pandas")
+    pa = pytest.importorskip("pyarrow")
+    columns = warden.validate_columns(BATCH_QUERIES)
+    frame = pd.DataFrame(columns)
+    assert frame.shape == (len(BATCH_QUERIES), 4) and frame["is_valid"].dtype == bool
+    table = pa.table(columns)
+    assert table.column("codes").to_pylist() == columns["codes"]
+    assert str(table.schema.field("fixed_query").type) == "string"
+
+
+# ---- read-only mode -------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def reader(warden):
+    return qw.QueryWarden(warden.schema, read_only=True, read_only_procedures=["my.reads.*"])
+
+
+@pytest.mark.parametrize("query, message, spans", [
+    ("CREATE (n:Person)", "CREATE is not allowed in a read-only query", ["CREATE"]),
+    ("MATCH (n:Person) detach /* why */ delete n",
+     "DETACH DELETE is not allowed in a read-only query", ["detach", "delete"]),
+    ("MATCH (n:Person) SET n.name = 'x' REMOVE n.age", "SET is not allowed in a read-only query",
+     ["SET"]),
+    ("MATCH (n:Person) CALL { WITH n MERGE (n)-[:KNOWS]->(:Person) } RETURN n",
+     "MERGE is not allowed in a read-only query", ["MERGE"]),
+    ("MATCH (n:Person) FOREACH (x IN [1] | SET n.age = x)",
+     "FOREACH is not allowed in a read-only query", ["FOREACH"]),
+    ("MATCH (n:Person {name: 'Ærø 北京'}) DELETE n", "DELETE is not allowed in a read-only query",
+     ["DELETE"]),
+    ("CALL db.createLabel('X')", "CALL db.createLabel is not allowed in a read-only query: the "
+     "procedure is not known to be read-only", ["CALL", "db.createLabel"]),
+    ("MATCH (n:Person) call `my`.proc(n) YIELD x RETURN x", "CALL `my`.proc is not allowed in a "
+     "read-only query: the procedure is not known to be read-only", ["call", "`my`.proc"]),
+], ids=["create", "detach-delete", "first-of-two", "in-subquery", "foreach", "non-ascii",
+        "write-procedure", "unknown-procedure"])
+def test_read_only_mode_names_the_first_writing_clause(reader, query, message, spans):
+    r = reader.validate(query)
+    d = r.diagnostics[0]
+    assert (d.code, d.code_name, d.severity, d.message) == (
+        "E701", "WriteInReadOnly", "error", message)
+    assert [query[a:b] for a, b in d.spans] == spans
+    assert d.suggestion_replacement is None and not r.is_valid and r.fixed_query is None
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (n:Person) RETURN n.name",
+    "CALL db.labels() YIELD label RETURN label",
+    "CALL my.reads.thing()",
+], ids=["match", "built-in-procedure", "added-procedure"])
+def test_read_only_mode_lets_reading_queries_pass(reader, warden, query):
+    assert reader.validate(query).to_json() == warden.validate(query).to_json()
+
+
+def test_read_only_finding_comes_first_and_others_follow(reader, warden):
+    query = "MATCH (n:Persn) SET n.nam = 'x'"
+    codes = [d.code for d in reader.validate(query).diagnostics]
+    assert codes == ["E701"] + [d.code for d in warden.validate(query).diagnostics]
+    assert warden.validate(query).fixed_query is not None
+    assert reader.validate(query).fixed_query is None
+    assert warden.validate("CREATE (n:Person)").is_valid
+
+
+# ---- bound variables ------------------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def chunks():
+    return qw.Schema({"Chunk": ["text", "index"], "Document": ["title"]},
+                     {"PART_OF": ("Chunk", "Document", ["weight"])})
+
+
+FRAGMENT = "WITH node, score MATCH (node)-[:PART_OF]->(d:Document) RETURN d.title, score"
+
+
+@pytest.mark.parametrize("query, findings", [
+    (FRAGMENT, []),
+    ("RETURN node.text, score ORDER BY score DESC", []),
+    ("WITH node, score RETURN node.txt, score",
+     [("E303", "Unknown property 'txt' on variable 'node' with label :Chunk, did you mean .text?")]),
+    ("RETURN node.text, other", [("E501", "Variable 'other' is not bound in this scope")]),
+    ("WITH score RETURN node", [("E501", "Variable 'node' is not bound in this scope")]),
+    ("RETURN node.text UNION RETURN node.index AS text", []),
+    ("RETURN rel.weight, rel.wieght",
+     [("E304", "Unknown property 'wieght' on variable 'rel' with relationship type :PART_OF, "
+               "did you mean .weight?")]),
+], ids=["fragment", "order-by", "property-checked", "other-unbound", "dropped-by-with",
+        "union-branches", "relationship"])
+def test_bound_variables_start_every_query(chunks, query, findings):
+    w = qw.QueryWarden(chunks, bound={"node": ["Chunk"], "score": [], "rel": ("PART_OF",)})
+    r = w.validate(query)
+    assert [(d.code, d.message) for d in r.diagnostics if d.severity == "error"] == findings
+
+
+def test_without_bound_variables_the_fragment_is_unbound(chunks):
+    r = qw.QueryWarden(chunks).validate(FRAGMENT)
+    assert [(d.code, d.spans) for d in r.diagnostics if d.severity == "error"] == [
+        ("E501", ((5, 9),)), ("E501", ((11, 16),))]
+
+
+@pytest.mark.parametrize("options, error, message", [
+    ({"read_only": 1}, TypeError, "argument 'read_only': 'int' object cannot be converted to 'bool'"),
+    ({"bound": [("node", ["Chunk"])]}, TypeError,
+     "argument 'bound': 'list' object cannot be converted to 'Mapping'"),
+    ({"bound": {1: []}}, TypeError, "argument 'bound': variable names must be str, not 'int'"),
+    ({"bound": {"node": "Chunk"}}, TypeError,
+     "argument 'bound['node']': a str cannot be taken as a list of str"),
+    ({"bound": {"node": [None]}}, TypeError,
+     "argument 'bound['node']': 'NoneType' object cannot be converted to 'str'"),
+    ({"bound": {"node": ["Chunks"]}}, ValueError,
+     "bound variable 'node': 'Chunks' is neither a node label nor a relationship type of the "
+     "schema"),
+    ({"bound": {"": []}}, ValueError, "a bound variable needs a name"),
+    ({"read_only_procedures": "my.*"}, TypeError,
+     "argument 'read_only_procedures': a str cannot be taken as a list of str"),
+    ({"read_only_procedures": ["my."]}, ValueError,
+     "'my.' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    ({"colour": 1}, TypeError,
+     "QueryWarden.__new__() got an unexpected keyword argument 'colour'"),
+], ids=["read-only-int", "bound-list", "bound-key", "bound-str", "bound-label-none",
+        "bound-unknown-label", "bound-empty-name", "procedures-str", "procedures-entry",
+        "unknown-option"])
+def test_option_errors(chunks, options, error, message):
+    with pytest.raises(error) as caught:
+        qw.QueryWarden(chunks, **options)
+    assert str(caught.value) == message
+
+
+def test_options_give_them_back(chunks):
+    w = qw.QueryWarden(chunks, read_only=True, bound={"node": ["Chunk", "Chunk"], "score": ()},
+                       read_only_procedures=("my.proc", "apoc.meta.*"))
+    assert w.options == {"read_only": True, "bound": {"node": ["Chunk", "Chunk"], "score": []},
+                         "read_only_procedures": ["my.proc", "apoc.meta.*"]}
+    again = qw.QueryWarden(w.schema, **w.options)
+    assert again.options == w.options
+    assert qw.QueryWarden(chunks).options == {"read_only": False, "bound": {},
+                                              "read_only_procedures": []}
+    assert qw.QueryWarden(chunks, False, None, None).options == qw.QueryWarden(chunks).options

@@ -464,11 +464,33 @@ def _render_no_query(entry: Query, style: Style) -> str:
             + ", no query\n" + style.error("error") + style.bold(f": {NO_QUERY}") + "\n\n")
 
 
+def _bound_variables(specs: Sequence[str]) -> Dict[str, List[str]]:
+    """The --bound options: VAR or VAR:LABEL[:LABEL...] each."""
+    bound: Dict[str, List[str]] = {}
+    for spec in specs:
+        name, *labels = spec.split(":")
+        if name in bound:
+            raise UsageError(f"--bound {spec}: variable '{name}' is bound twice")
+        bound[name] = labels
+    return bound
+
+
+def make_warden(args: argparse.Namespace, schema: _querywarden.Schema) -> _querywarden.QueryWarden:
+    """The QueryWarden of the validate options; an option the schema refuses is a usage
+    error."""
+    try:
+        return _querywarden.QueryWarden(schema, read_only=args.read_only,
+                                        bound=_bound_variables(args.bound),
+                                        read_only_procedures=args.read_only_procedure)
+    except ValueError as e:
+        raise UsageError(str(e)) from None
+
+
 def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
                  stdin: Optional[IO[bytes]]) -> int:
     total, queries = _gather_queries(args, stdin)  # a bad query file is reported first
     schema = load_schema(args.schema, err)
-    warden = _querywarden.QueryWarden(schema)
+    warden = make_warden(args, schema)
     style = Style(out)
     progress = Progress(total, err)
     valid = invalid = errors = warnings = done = 0
@@ -620,6 +642,19 @@ def build_parser() -> argparse.ArgumentParser:
                         "label such as 'Cypher:', or the query lines between explanations, "
                         "without chat tokens such as <|im_end|>; an entry holding no query is "
                         "an invalid query. json output then gives the entry under \"input\"")
+    v.add_argument("--read-only", action="store_true",
+                   help="report a query that may write as an error (E701): CREATE, MERGE, SET, "
+                        "REMOVE, DELETE, FOREACH, or a call of a procedure not known to only "
+                        "read (Neo4j's built-in reading procedures such as db.labels and "
+                        "db.index.vector.queryNodes are)")
+    v.add_argument("--read-only-procedure", action="append", default=[], metavar="NAME",
+                   help="with --read-only, let queries call procedure NAME too, or every "
+                        "procedure of a namespace written as 'apoc.meta.*' (repeatable)")
+    v.add_argument("--bound", action="append", default=[], metavar="VAR[:LABEL...]",
+                   help="validate each query as if variable VAR were bound before it, with the "
+                        "node labels or relationship types given (none: unknown), as in a "
+                        "retriever's query fragment: --bound node:Chunk --bound score "
+                        "(repeatable)")
     v.set_defaults(run=cmd_validate)
 
     i = sub.add_parser("inspect", help="show whether a query parses and which names it uses",

@@ -9,6 +9,7 @@ function is called.
 from __future__ import annotations
 
 import importlib
+import json
 from typing import Any, Dict, List, Optional, Tuple
 
 from _querywarden import QueryWarden, Schema
@@ -34,7 +35,8 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
     query gives a null in every field. With ``extract`` each text is first passed through
     :func:`extract_cypher`: the struct then begins with ``query``, the query found (null when
     there is none, and such a row is invalid with one error). `warden_options` go to the
-    QueryWarden constructor.
+    QueryWarden constructor (``read_only``, ``bound``, ...); one it refuses raises here, before
+    Spark runs anything.
 
     `df` is a ``pyspark.sql.DataFrame``. The column is computed by an Arrow UDF (pyspark 4.1
     and later; a pandas UDF before), so the session needs pyspark's ``sql`` extra (pyarrow and
@@ -42,7 +44,7 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
     """
     functions = importlib.import_module("pyspark.sql.functions")
     schema_json = schema.to_json()
-    options = dict(warden_options)
+    options = QueryWarden(schema, **warden_options).options
     result_type = _EXTRACT_RESULT_TYPE if extract else RESULT_TYPE
     # The kind of UDF is told from the type hints, set here so that neither pyarrow nor pandas
     # is imported before the call.
@@ -69,16 +71,16 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
 
 # One warden per schema and options in each worker process; Spark reuses its Python workers
 # from task to task, so a worker builds it once.
-_wardens: Dict[Tuple[str, Tuple[Tuple[str, Any], ...]], QueryWarden] = {}
+_wardens: Dict[Tuple[str, str], QueryWarden] = {}
 
 
 def _warden(schema_json: str, options: Dict[str, Any]) -> QueryWarden:
-    key = (schema_json, tuple(sorted(options.items())))
+    key = (schema_json, json.dumps(options, sort_keys=True))
     warden = _wardens.get(key)
     if warden is None:
-        # The schema travels as its JSON text and the warden is rebuilt here. Once a QueryWarden
-        # can be pickled, the driver can broadcast the warden itself and this becomes a read of
-        # the broadcast value.
+        # The schema travels as its JSON text with the options, which is what a pickled warden
+        # holds too: broadcasting the pickled warden instead would ship as many bytes and save
+        # one build per worker, some tens of microseconds.
         warden = QueryWarden(Schema.from_json(schema_json), **options)
         _wardens[key] = warden
     return warden

@@ -170,6 +170,20 @@ std::optional<std::string_view> arg_str(PyObject* value, const char* name) {
   return std::string_view(text, static_cast<std::size_t>(size));
 }
 
+std::optional<Dialect> arg_dialect(PyObject* value) {
+  if (value == nullptr || value == Py_None) return Dialect::Core;
+  const std::optional<std::string_view> name = arg_str(value, "dialect");
+  if (!name) return std::nullopt;
+  if (*name == "core") return Dialect::Core;
+  if (*name == "cypher5") return Dialect::Cypher5;
+  PyErr_Format(PyExc_ValueError, "unknown dialect %R: expected 'core' or 'cypher5'", value);
+  return std::nullopt;
+}
+
+const char* dialect_name(Dialect dialect) {
+  return dialect == Dialect::Cypher5 ? "cypher5" : "core";
+}
+
 std::optional<std::uint64_t> arg_u64(PyObject* value, const char* name) {
   if (!PyIndex_Check(value)) {
     set_conversion_error(name, value, "int");
@@ -304,6 +318,16 @@ PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec) {
     type->tp_name = std::strrchr(type->tp_name, '.') + 1;
   }
   return reinterpret_cast<PyTypeObject*>(*slot);
+}
+
+PyObject* reduce_to(const char* restore, PyObject* args) {
+  PyRef owned = PyRef::steal(args);
+  if (!owned) return nullptr;
+  PyRef module = PyRef::steal(PyImport_ImportModule("querywarden._pickling"));
+  if (!module) return nullptr;
+  PyRef function = PyRef::steal(PyObject_GetAttrString(module.get(), restore));
+  if (!function) return nullptr;
+  return PyTuple_Pack(2, function.get(), owned.get());
 }
 
 }  // namespace querywarden::py

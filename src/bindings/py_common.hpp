@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "parser/dialect.hpp"
 
 namespace querywarden::py {
 
@@ -106,6 +107,11 @@ std::optional<std::uint64_t> arg_u64(PyObject* value, const char* name);
 std::optional<std::vector<std::string>> arg_str_sequence(PyObject* value, const char* name);
 // True when `value` is an instance of `type`; otherwise sets the conversion error.
 bool arg_instance(PyObject* value, PyTypeObject* type, const char* name);
+// The dialect named by a str, "core" or "cypher5" (None, or no argument: `value` nullptr, gives
+// the core dialect); otherwise TypeError or ValueError is set.
+std::optional<Dialect> arg_dialect(PyObject* value);
+// The name arg_dialect reads for `dialect`.
+const char* dialect_name(Dialect dialect);
 
 // Results.
 PyObject* to_py_str(std::string_view text);
@@ -191,5 +197,10 @@ PyObject* boxed_new(PyTypeObject* type, T value) {
 
 // Creates a heap type from `spec` once per process and keeps it; later calls return it.
 PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec);
+
+// A __reduce__ value: (querywarden._pickling.<restore>, args), so that a pickle names a function
+// of the package (the classes have no module to be found in). Takes over `args`, a tuple or
+// nullptr with an exception set.
+PyObject* reduce_to(const char* restore, PyObject* args);
 
 }  // namespace querywarden::py

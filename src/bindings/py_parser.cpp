@@ -1,7 +1,8 @@
-// Query inspection without a schema: the QueryInfo class and the parse_query function over the
-// core's inspect_query.
+// Query inspection without a schema: the QueryInfo class (and its pickled form) and the
+// parse_query function over the core's inspect_query.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
@@ -26,6 +27,60 @@ PyObject* get_rel_types_used(PyObject* self, void*) {
 }
 PyObject* get_properties_used(PyObject* self, void*) {
   return guarded([&] { return to_py_list(unbox<QueryInfo>(self).properties_used); });
+}
+
+PyObject* get_is_read_only(PyObject* self, void*) {
+  return guarded([&] { return PyBool_FromLong(unbox<QueryInfo>(self).is_read_only); });
+}
+
+// The pickled state: (is_valid, errors, labels_used, rel_types_used, properties_used,
+// is_read_only).
+PyObject* query_info_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const QueryInfo& info = unbox<QueryInfo>(self);
+    return reduce_to(
+        "_query_info",
+        Py_BuildValue("((NNNNNN))", PyBool_FromLong(info.is_valid), to_py_list(info.errors),
+                      to_py_list(info.labels_used), to_py_list(info.rel_types_used),
+                      to_py_list(info.properties_used), PyBool_FromLong(info.is_read_only)));
+  });
+}
+
+// A list of str of a pickled state; false with TypeError set otherwise.
+bool read_state_texts(PyObject* value, std::vector<std::string>& out) {
+  if (!PyList_Check(value)) {
+    PyErr_SetString(PyExc_TypeError, "invalid QueryInfo state");
+    return false;
+  }
+  auto texts = arg_str_sequence(value, "state");
+  if (!texts) return false;
+  out = std::move(*texts);
+  return true;
+}
+
+PyObject* query_info_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"QueryInfo._from_state()", {"state"}, 1};
+    PyObject* values[1];
+    if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
+    PyObject* state = values[0];
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 6 ||
+        !PyBool_Check(PyTuple_GET_ITEM(state, 0)) || !PyBool_Check(PyTuple_GET_ITEM(state, 5))) {
+      PyErr_SetString(PyExc_TypeError, "invalid QueryInfo state");
+      return nullptr;
+    }
+    QueryInfo info;
+    info.is_valid = PyTuple_GET_ITEM(state, 0) == Py_True;
+    info.is_read_only = PyTuple_GET_ITEM(state, 5) == Py_True;
+    if (!read_state_texts(PyTuple_GET_ITEM(state, 1), info.errors) ||
+        !read_state_texts(PyTuple_GET_ITEM(state, 2), info.labels_used) ||
+        !read_state_texts(PyTuple_GET_ITEM(state, 3), info.rel_types_used) ||
+        !read_state_texts(PyTuple_GET_ITEM(state, 4), info.properties_used)) {
+      return nullptr;
+    }
+    return boxed_new(reinterpret_cast<PyTypeObject*>(cls), std::move(info));
+  });
 }
 
 PyObject* query_info_repr(PyObject* self) {
@@ -58,7 +113,20 @@ PyGetSetDef kQueryInfoGetSet[] = {
      "Relationship types referenced in the query.", nullptr},
     {"properties_used", get_properties_used, nullptr,
      "Property keys accessed in the query (e.g. ``name``, ``age``).", nullptr},
+    {"is_read_only", get_is_read_only, nullptr,
+     "True if the query parses and cannot write: no CREATE, MERGE, SET, REMOVE, DELETE or\n"
+     "FOREACH anywhere in it, and no call of a procedure outside the read-only list.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef kQueryInfoMethods[] = {
+    {"__reduce__", query_info_reduce, METH_NOARGS, nullptr},
+    {"_from_state",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(query_info_from_state)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_state($cls, state)\n--\n\nThe QueryInfo a pickle holds (see __reduce__)."},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot kQueryInfoSlots[] = {
@@ -67,6 +135,7 @@ PyType_Slot kQueryInfoSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&query_info_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(&query_info_bool)},
     {Py_tp_getset, kQueryInfoGetSet},
+    {Py_tp_methods, kQueryInfoMethods},
     {0, nullptr},
 };
 
@@ -78,20 +147,34 @@ PyType_Spec kQueryInfoSpec = {
     kQueryInfoSlots,
 };
 
-const Signature kParseQuerySignature = {"parse_query()", {"query"}, 1};
+const Signature kParseQuerySignature = {
+    "parse_query()", {"query", "read_only_procedures", "dialect"}, 1};
 
-PyObject* parse_query_impl(std::string_view query) {
-  QueryInfo info = inspect_query(query);
+PyObject* parse_query_impl(std::string_view query, const ReadOnlyProcedures& procedures,
+                           Dialect dialect) {
+  QueryInfo info = inspect_query(query, procedures, dialect);
   return boxed_new(reinterpret_cast<PyTypeObject*>(g_query_info_type), std::move(info));
 }
 
 PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* values[1];
+    PyObject* values[3];
     if (!parse_args(kParseQuerySignature, args, nargs, kwnames, values)) return nullptr;
     auto query = arg_str(values[0], "query");
     if (!query) return nullptr;
-    return parse_query_impl(*query);
+    const std::optional<Dialect> dialect = arg_dialect(values[2]);
+    if (!dialect) return nullptr;
+    if (values[1] == nullptr || values[1] == Py_None) return parse_query_impl(*query, {}, *dialect);
+    auto entries = arg_str_sequence(values[1], "read_only_procedures");
+    if (!entries) return nullptr;
+    for (const std::string& entry : *entries) {
+      if (const std::optional<std::string> problem = check_procedure_entry(entry)) {
+        PyRef text = PyRef::steal(to_py_str(*problem));
+        if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+        return nullptr;
+      }
+    }
+    return parse_query_impl(*query, ReadOnlyProcedures(*entries), *dialect);
   });
 }
 
@@ -99,13 +182,19 @@ PyMethodDef kParserFunctions[] = {
     {"parse_query",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&parse_query)),
     METH_FASTCALL | METH_KEYWORDS,
-    "parse_query(query)\n--\n\n"
+    "parse_query(query, read_only_procedures=None, dialect='core')\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n"
+    "\n"
+    "dialect is 'core' (the compact subset, the default) or 'cypher5' (Cypher 5 as Neo4j\n"
+    "5.26 accepts it: label expressions, map projections, quantified paths, COUNT and EXISTS\n"
+    "subqueries of a pattern, several statements, ...); any other value raises ValueError.\n"
     "\n"
     "Returns a QueryInfo. A query that does not parse gives is_valid False and one entry in\n"
     "errors; this function never raises for any query text. Labels and relationship types\n"
     "are taken from patterns, property keys from property lookups and node property maps;\n"
-    "each list is distinct and sorted.\n"
+    "each list is distinct and sorted. is_read_only tells whether the query cannot write;\n"
+    "a procedure call counts as reading only for Neo4j's built-in read-only procedures and\n"
+    "the names in read_only_procedures (a name, or a namespace such as \"apoc.meta.*\").\n"
     "\n"
     "Example::\n"
     "\n"

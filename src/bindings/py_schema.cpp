@@ -638,6 +638,13 @@ PyObject* schema_repr(PyObject* self) {
   });
 }
 
+// Pickling: a schema travels as its JSON text.
+PyObject* schema_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_schema", Py_BuildValue("(N)", to_py_str(self_schema(self).to_json())));
+  });
+}
+
 template <class F>
 PyCFunction as_cfunction(F* function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
@@ -706,6 +713,7 @@ PyMethodDef kMethods[] = {
     {"to_json", as_cfunction(schema_to_json), kMethodFlags,
      "to_json($self)\n--\n\n"
      "Return the schema as one line of JSON text, accepted by from_json()."},
+    {"__reduce__", schema_reduce, METH_NOARGS, nullptr},
     {"merge", as_cfunction(schema_merge), kMethodFlags,
      "merge($self, other)\n--\n\n"
      "Return a new schema with the labels and types of both schemas. Property sets of a name\n"

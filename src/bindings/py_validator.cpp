@@ -1,8 +1,11 @@
-// The validator classes: QueryWarden (validate, validate_batch), ValidationResult and
-// ValidationDiagnostic. Result objects hold the core record and build Python values only when
-// an attribute is read, so a validation costs one small allocation on the Python side.
+// The validator classes: QueryWarden (its options, validate, validate_batch, validate_columns),
+// ValidationResult and ValidationDiagnostic, and their pickled forms. Result objects hold the
+// core record and build Python values only when an attribute is read, so a validation costs one
+// small allocation on the Python side.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +139,144 @@ PyObject* diag_repr(PyObject* self) {
   });
 }
 
+// The pickled state of a diagnostic: (code, message, suggestion, position, spans), with
+// suggestion None or (original, replacement, description), position None or (line, col) and
+// spans a tuple of (start, end). The severity follows from the code.
+PyObject* diagnostic_state(const ValidationDiagnostic& d) {
+  PyRef suggestion = PyRef::borrow(Py_None);
+  if (d.suggestion) {
+    suggestion = PyRef::steal(Py_BuildValue("(NNN)", to_py_str(d.suggestion->original),
+                                            to_py_str(d.suggestion->replacement),
+                                            to_py_str(d.suggestion->description)));
+    if (!suggestion) return nullptr;
+  }
+  PyRef position = PyRef::borrow(Py_None);
+  if (d.position) {
+    position = PyRef::steal(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(d.position->line),
+                                          static_cast<Py_ssize_t>(d.position->col)));
+    if (!position) return nullptr;
+  }
+  PyRef spans = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(d.spans.size())));
+  if (!spans) return nullptr;
+  for (std::size_t i = 0; i < d.spans.size(); ++i) {
+    PyObject* pair = Py_BuildValue("(II)", d.spans[i].begin, d.spans[i].end);
+    if (pair == nullptr) return nullptr;
+    PyTuple_SET_ITEM(spans.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return Py_BuildValue("(NNOOO)", to_py_str(code_text(d.code)), to_py_str(d.message),
+                       suggestion.get(), position.get(), spans.get());
+}
+
+// Reading a pickled state back. Each reader returns false with TypeError set when the value
+// does not have the shape the state's writer gives it.
+bool bad_state(const char* what) {
+  PyErr_Format(PyExc_TypeError, "invalid %s state", what);
+  return false;
+}
+
+// The items of a tuple of `size` items (any size when `size` is negative).
+bool read_tuple(PyObject* value, Py_ssize_t size, const char* what) {
+  return (PyTuple_Check(value) && (size < 0 || PyTuple_GET_SIZE(value) == size)) ||
+         bad_state(what);
+}
+
+bool read_text(PyObject* value, std::string& out, const char* what) {
+  if (!PyUnicode_Check(value)) return bad_state(what);
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+  if (text == nullptr) return false;
+  out.assign(text, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool read_optional_text(PyObject* value, std::optional<std::string>& out, const char* what) {
+  if (value == Py_None) {
+    out.reset();
+    return true;
+  }
+  return read_text(value, out.emplace(), what);
+}
+
+bool read_count(PyObject* value, std::uint64_t limit, std::uint64_t& out, const char* what) {
+  if (!PyLong_Check(value)) return bad_state(what);
+  const unsigned long long number = PyLong_AsUnsignedLongLong(value);
+  if (number == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return bad_state(what);
+  }
+  if (number > limit) return bad_state(what);
+  out = number;
+  return true;
+}
+
+bool read_diagnostic(PyObject* state, ValidationDiagnostic& d) {
+  constexpr const char* kWhat = "ValidationDiagnostic";
+  if (!read_tuple(state, 5, kWhat)) return false;
+  std::string code;
+  if (!read_text(PyTuple_GET_ITEM(state, 0), code, kWhat)) return false;
+  const std::optional<DiagnosticCode> found = find_code(code);
+  if (!found) return bad_state(kWhat);
+  d.code = *found;
+  d.severity = code_severity(*found);
+  if (!read_text(PyTuple_GET_ITEM(state, 1), d.message, kWhat)) return false;
+  PyObject* suggestion = PyTuple_GET_ITEM(state, 2);
+  if (suggestion != Py_None) {
+    if (!read_tuple(suggestion, 3, kWhat)) return false;
+    Suggestion& s = d.suggestion.emplace();
+    if (!read_text(PyTuple_GET_ITEM(suggestion, 0), s.original, kWhat) ||
+        !read_text(PyTuple_GET_ITEM(suggestion, 1), s.replacement, kWhat) ||
+        !read_text(PyTuple_GET_ITEM(suggestion, 2), s.description, kWhat)) {
+      return false;
+    }
+  }
+  PyObject* position = PyTuple_GET_ITEM(state, 3);
+  if (position != Py_None) {
+    std::uint64_t line = 0;
+    std::uint64_t col = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<Py_ssize_t>::max();
+    if (!read_tuple(position, 2, kWhat) ||
+        !read_count(PyTuple_GET_ITEM(position, 0), kMax, line, kWhat) ||
+        !read_count(PyTuple_GET_ITEM(position, 1), kMax, col, kWhat)) {
+      return false;
+    }
+    d.position = Position{static_cast<std::size_t>(line), static_cast<std::size_t>(col)};
+  }
+  PyObject* spans = PyTuple_GET_ITEM(state, 4);
+  if (!read_tuple(spans, -1, kWhat)) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(spans); ++i) {
+    PyObject* pair = PyTuple_GET_ITEM(spans, i);
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    if (!read_tuple(pair, 2, kWhat) || !read_count(PyTuple_GET_ITEM(pair, 0), kMax, begin, kWhat) ||
+        !read_count(PyTuple_GET_ITEM(pair, 1), kMax, end, kWhat)) {
+      return false;
+    }
+    if (begin > end) return bad_state(kWhat);
+    d.spans.push_back(
+        SourceSpan{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
+  }
+  return true;
+}
+
+PyObject* diag_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_diagnostic", Py_BuildValue("(N)", diagnostic_state(diag(self))));
+  });
+}
+
+PyObject* diag_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"ValidationDiagnostic._from_state()", {"state"}, 1};
+    PyObject* values[1];
+    if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
+    ValidationDiagnostic d;
+    if (!read_diagnostic(values[0], d)) return nullptr;
+    return boxed_new(reinterpret_cast<PyTypeObject*>(cls), std::move(d));
+  });
+}
+
 PyGetSetDef kDiagnosticGetSet[] = {
     {"code", diag_code, nullptr, "Short error code (e.g. \"E201\").", nullptr},
     {"code_name", diag_code_name, nullptr, "Human-readable code name (e.g. \"UnknownNodeLabel\").",
@@ -163,6 +304,10 @@ PyGetSetDef kDiagnosticGetSet[] = {
 PyMethodDef kDiagnosticMethods[] = {
     {"to_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_to_dict)),
      METH_FASTCALL | METH_KEYWORDS, "to_dict($self)\n--\n\n"},
+    {"__reduce__", diag_reduce, METH_NOARGS, nullptr},
+    {"_from_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_from_state)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_state($cls, state)\n--\n\nThe diagnostic a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -286,6 +431,46 @@ PyObject* result_repr(PyObject* self) {
   });
 }
 
+// The pickled state of a result: (diagnostic states, fixed_query).
+PyObject* result_state(const ValidationResult& r) {
+  PyRef diagnostics = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(r.diagnostics.size())));
+  if (!diagnostics) return nullptr;
+  for (std::size_t i = 0; i < r.diagnostics.size(); ++i) {
+    PyObject* item = diagnostic_state(r.diagnostics[i]);
+    if (item == nullptr) return nullptr;
+    PyTuple_SET_ITEM(diagnostics.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return Py_BuildValue("(ON)", diagnostics.get(), to_py_optional_str(r.fixed_query));
+}
+
+PyObject* result_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_result", Py_BuildValue("(N)", result_state(result(self))));
+  });
+}
+
+PyObject* result_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"ValidationResult._from_state()", {"state"}, 1};
+    PyObject* values[1];
+    if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
+    constexpr const char* kWhat = "ValidationResult";
+    PyObject* state = values[0];
+    ValidationResult r;
+    if (!read_tuple(state, 2, kWhat)) return nullptr;
+    PyObject* diagnostics = PyTuple_GET_ITEM(state, 0);
+    if (!read_tuple(diagnostics, -1, kWhat)) return nullptr;
+    r.diagnostics.resize(static_cast<std::size_t>(PyTuple_GET_SIZE(diagnostics)));
+    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) {
+      PyObject* item = PyTuple_GET_ITEM(diagnostics, static_cast<Py_ssize_t>(i));
+      if (!read_diagnostic(item, r.diagnostics[i])) return nullptr;
+    }
+    if (!read_optional_text(PyTuple_GET_ITEM(state, 1), r.fixed_query, kWhat)) return nullptr;
+    return boxed_new(reinterpret_cast<PyTypeObject*>(cls), std::move(r));
+  });
+}
+
 PyGetSetDef kResultGetSet[] = {
     {"is_valid", result_is_valid, nullptr, nullptr, nullptr},
     {"errors", result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
@@ -309,6 +494,11 @@ PyMethodDef kResultMethods[] = {
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_to_json)),
      METH_FASTCALL | METH_KEYWORDS,
      "to_json($self)\n--\n\nReturn the result as a compact JSON string."},
+    {"__reduce__", result_reduce, METH_NOARGS, nullptr},
+    {"_from_state",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(result_from_state)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_state($cls, state)\n--\n\nThe result a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -335,8 +525,114 @@ PyType_Spec kResultSpec = {
 
 const QueryWarden& warden(PyObject* self) { return unbox<QueryWarden>(self); }
 
-PyObject* warden_new_impl(PyTypeObject* type, const Schema& schema) {
-  auto* owned = new QueryWarden(schema);
+// The constructor's parameters: the schema, then one per option (read by read_options).
+const Signature kWardenSignature{
+    "QueryWarden.__new__()", {"schema", "read_only", "bound", "read_only_procedures", "dialect"},
+    1};
+
+// `bound`: a mapping from variable name to a sequence of labels (or relationship types).
+bool read_bound(PyObject* value, std::vector<BoundVariable>& out) {
+  if (!PyDict_Check(value) && !PyObject_HasAttrString(value, "items")) {
+    set_conversion_error("bound", value, "Mapping");
+    return false;
+  }
+  // A copy of the entries, so that reading the label sequences cannot disturb the walk.
+  PyRef items = PyRef::steal(PyMapping_Items(value));
+  if (!items) return false;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+      set_conversion_error("bound", value, "Mapping");
+      return false;
+    }
+    PyObject* key = PyTuple_GET_ITEM(item, 0);
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "argument 'bound': variable names must be str, not '%s'",
+                   Py_TYPE(key)->tp_name);
+      return false;
+    }
+    BoundVariable variable;
+    const std::optional<std::string_view> name = arg_str(key, "bound");
+    if (!name) return false;
+    variable.name = std::string(*name);
+    const std::string where = "bound['" + variable.name + "']";
+    auto labels = arg_str_sequence(PyTuple_GET_ITEM(item, 1), where.c_str());
+    if (!labels) return false;
+    variable.labels = std::move(*labels);
+    out.push_back(std::move(variable));
+  }
+  return true;
+}
+
+// `read_only_procedures`: a sequence of procedure names and namespaces ("apoc.meta.*").
+bool read_procedures(PyObject* value, std::vector<std::string>& out) {
+  auto entries = arg_str_sequence(value, "read_only_procedures");
+  if (!entries) return false;
+  out = std::move(*entries);
+  return true;
+}
+
+// The options among the constructor's arguments `values` (kWardenSignature's order; nullptr
+// when not given), checked against `schema`. nullopt with TypeError or ValueError set.
+std::optional<WardenOptions> read_options(PyObject* const* values, const Schema& schema) {
+  WardenOptions options;
+  if (PyObject* read_only = values[1]) {
+    if (!PyBool_Check(read_only)) {
+      set_conversion_error("read_only", read_only, "bool");
+      return std::nullopt;
+    }
+    options.read_only = read_only == Py_True;
+  }
+  if (values[2] != nullptr && values[2] != Py_None && !read_bound(values[2], options.bound)) {
+    return std::nullopt;
+  }
+  if (values[3] != nullptr && values[3] != Py_None &&
+      !read_procedures(values[3], options.read_only_procedures)) {
+    return std::nullopt;
+  }
+  const std::optional<Dialect> dialect = arg_dialect(values[4]);
+  if (!dialect) return std::nullopt;
+  options.dialect = *dialect;
+  if (const std::optional<std::string> problem = check_options(schema, options)) {
+    PyRef text = PyRef::steal(to_py_str(*problem));
+    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+    return std::nullopt;
+  }
+  return options;
+}
+
+// The bound variables as the constructor takes them: a dict from name to a list of labels.
+PyObject* bound_dict(const std::vector<BoundVariable>& bound) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const BoundVariable& variable : bound) {
+    PyRef name = PyRef::steal(to_py_str(variable.name));
+    PyRef labels = PyRef::steal(to_py_list(variable.labels));
+    if (!name || !labels || PyDict_SetItem(dict.get(), name.get(), labels.get()) < 0) {
+      return nullptr;
+    }
+  }
+  return dict.release();
+}
+
+// The options as the constructor's keyword arguments, one entry per option; the dialect only
+// when it is not the default (the core dialect).
+PyObject* options_dict(const WardenOptions& options) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !dict_set(dict.get(), "read_only", to_py_bool(options.read_only)) ||
+      !dict_set(dict.get(), "bound", bound_dict(options.bound)) ||
+      !dict_set(dict.get(), "read_only_procedures", to_py_list(options.read_only_procedures))) {
+    return nullptr;
+  }
+  if (options.dialect != Dialect::Core &&
+      !dict_set(dict.get(), "dialect", to_py_str(dialect_name(options.dialect)))) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* warden_new_impl(PyTypeObject* type, const Schema& schema, WardenOptions options) {
+  auto* owned = new QueryWarden(schema, std::move(options));
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) {
     delete owned;
@@ -348,16 +644,18 @@ PyObject* warden_new_impl(PyTypeObject* type, const Schema& schema) {
 
 PyObject* warden_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const Signature sig{"QueryWarden.__new__()", {"schema"}, 1};
-    PyObject* values[1];
-    if (!parse_args(sig, args, kwargs, values)) return nullptr;
+    PyObject* values[5];
+    if (!parse_args(kWardenSignature, args, kwargs, values)) return nullptr;
     PyTypeObject* schema_class = schema_type();
     if (schema_class == nullptr) {
       raise_internal_error("the Schema class is not registered");
       return nullptr;
     }
     if (!arg_instance(values[0], schema_class, "schema")) return nullptr;
-    return warden_new_impl(type, unbox<Schema>(values[0]));
+    const Schema& schema = unbox<Schema>(values[0]);
+    std::optional<WardenOptions> options = read_options(values, schema);
+    if (!options) return nullptr;
+    return warden_new_impl(type, schema, std::move(*options));
   });
 }
 
@@ -369,6 +667,18 @@ PyObject* warden_schema(PyObject* self, void*) {
       return nullptr;
     }
     return boxed_new(schema_class, Schema(warden(self).schema()));
+  });
+}
+
+PyObject* warden_options(PyObject* self, void*) {
+  return guarded([&] { return options_dict(warden(self).options()); });
+}
+
+// Pickling: the schema (which pickles as its JSON text) and every option by keyword.
+PyObject* warden_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return reduce_to("_warden", Py_BuildValue("(NN)", warden_schema(self, nullptr),
+                                              options_dict(warden(self).options())));
   });
 }
 
@@ -398,44 +708,58 @@ bool interpreter_finalizing() {
 #endif
 }
 
-// The interpreter lock is released and taken back here, outside any exception barrier: on
-// interpreters before 3.14, a thread that asks for the lock while the interpreter finalizes is
-// ended by a forced unwind, which must pass through this frame rather than be caught (a caught
-// forced unwind aborts the process). A thread that sees finalization already under way parks
-// instead, as later interpreters do, and the process exits around it.
-PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames) {
+// Runs `work` (which must not throw) with the interpreter lock released and returns its value.
+// The lock is released and taken back here, outside any exception barrier: on interpreters
+// before 3.14, a thread that asks for the lock while the interpreter finalizes is ended by a
+// forced unwind, which must pass through this frame rather than be caught (a caught forced
+// unwind aborts the process). A thread that sees finalization already under way parks instead,
+// as later interpreters do, and the process exits around it.
+template <class Work>
+auto without_interpreter_lock(Work work) {
+  PyThreadState* state = PyEval_SaveThread();
+  auto outcome = work();
+  if (interpreter_finalizing()) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  PyEval_RestoreThread(state);
+  return outcome;
+}
+
+// The queries of a batch call (parameter "queries"), copied so that the pool can read them
+// without the interpreter lock; nullopt with an exception set.
+std::optional<std::vector<std::string>> batch_queries(const char* callable, PyObject* const* args,
+                                                      Py_ssize_t nargs, PyObject* kwnames) {
   std::optional<std::vector<std::string>> queries;
   PyObject* ready = guarded([&]() -> PyObject* {
-    static const Signature sig{"QueryWarden.validate_batch()", {"queries"}, 1};
+    const Signature sig{callable, {"queries"}, 1};
     PyObject* values[1];
     if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
     queries = arg_str_sequence(values[0], "queries");
     if (!queries) return nullptr;
     Py_RETURN_NONE;
   });
-  if (ready == nullptr) return nullptr;
+  if (ready == nullptr) return std::nullopt;
   Py_DECREF(ready);
+  return queries;
+}
 
-  std::optional<Result<std::vector<ValidationResult>, BatchFailure>> outcome;
-  {
-    PyThreadState* state = PyEval_SaveThread();
-    outcome.emplace(validate_all(warden(self), *queries));
-    if (interpreter_finalizing()) {
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-    PyEval_RestoreThread(state);
-  }
+// Raises the exception of a lost batch.
+PyObject* batch_failed(const BatchFailure& failure) {
+  if (failure.out_of_memory) return PyErr_NoMemory();
+  raise_internal_error(failure.message.c_str());
+  return nullptr;
+}
 
+PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  std::optional<std::vector<std::string>> queries =
+      batch_queries("QueryWarden.validate_batch()", args, nargs, kwnames);
+  if (!queries) return nullptr;
+  auto outcome = without_interpreter_lock([&] { return validate_all(warden(self), *queries); });
   return guarded([&]() -> PyObject* {
     queries.reset();
-    if (!*outcome) {
-      const BatchFailure& failure = outcome->error();
-      if (failure.out_of_memory) return PyErr_NoMemory();
-      raise_internal_error(failure.message.c_str());
-      return nullptr;
-    }
-    std::vector<ValidationResult>& results = **outcome;
+    if (!outcome) return batch_failed(outcome.error());
+    std::vector<ValidationResult>& results = *outcome;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -447,12 +771,71 @@ PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_
   });
 }
 
+// The four columns of validate_columns from the rows, which are consumed.
+PyObject* columns_dict(std::vector<ValidationRow>& rows) {
+  const auto count = static_cast<Py_ssize_t>(rows.size());
+  PyRef is_valid = PyRef::steal(PyList_New(count));
+  PyRef codes = PyRef::steal(PyList_New(count));
+  PyRef messages = PyRef::steal(PyList_New(count));
+  PyRef fixed = PyRef::steal(PyList_New(count));
+  if (!is_valid || !codes || !messages || !fixed) return nullptr;
+  // One str per code, shared by every row that has it.
+  PyRef code_texts[kDiagnosticCount];
+  for (std::size_t c = 0; c < kDiagnosticCount; ++c) {
+    code_texts[c] = PyRef::steal(to_py_str(kDiagnosticInfo[c].code));
+    if (!code_texts[c]) return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    ValidationRow& row = rows[static_cast<std::size_t>(i)];
+    PyList_SET_ITEM(is_valid.get(), i, to_py_bool(row.is_valid));
+    PyObject* row_codes = PyList_New(static_cast<Py_ssize_t>(row.codes.size()));
+    if (row_codes == nullptr) return nullptr;
+    PyList_SET_ITEM(codes.get(), i, row_codes);
+    for (std::size_t d = 0; d < row.codes.size(); ++d) {
+      PyObject* text = code_texts[static_cast<std::size_t>(row.codes[d])].get();
+      PyList_SET_ITEM(row_codes, static_cast<Py_ssize_t>(d), Py_NewRef(text));
+    }
+    PyObject* row_messages = to_py_list(row.messages);
+    if (row_messages == nullptr) return nullptr;
+    PyList_SET_ITEM(messages.get(), i, row_messages);
+    PyObject* fixed_query = to_py_optional_str(row.fixed_query);
+    if (fixed_query == nullptr) return nullptr;
+    PyList_SET_ITEM(fixed.get(), i, fixed_query);
+    row = ValidationRow();  // its texts are no longer needed
+  }
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !dict_set(dict.get(), "is_valid", is_valid.release()) ||
+      !dict_set(dict.get(), "codes", codes.release()) ||
+      !dict_set(dict.get(), "messages", messages.release()) ||
+      !dict_set(dict.get(), "fixed_query", fixed.release())) {
+    return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* warden_validate_columns(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  std::optional<std::vector<std::string>> queries =
+      batch_queries("QueryWarden.validate_columns()", args, nargs, kwnames);
+  if (!queries) return nullptr;
+  auto outcome = without_interpreter_lock([&] { return validate_rows(warden(self), *queries); });
+  return guarded([&]() -> PyObject* {
+    queries.reset();
+    if (!outcome) return batch_failed(outcome.error());
+    return columns_dict(*outcome);
+  });
+}
+
 PyObject* warden_repr(PyObject*) {
   return guarded([] { return to_py_str("QueryWarden()"); });
 }
 
 PyGetSetDef kWardenGetSet[] = {
     {"schema", warden_schema, nullptr, "The schema this validator was constructed with.",
+     nullptr},
+    {"options", warden_options, nullptr,
+     "The options as a new dict of keyword arguments: QueryWarden(w.schema, **w.options)\n"
+     "builds a warden that validates as w does.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -469,11 +852,23 @@ PyMethodDef kWardenMethods[] = {
      "The queries are validated in parallel on a thread pool shared by the process. The\n"
      "interpreter lock is released for the duration of the batch, so other Python threads\n"
      "(an event loop, for example) keep running meanwhile."},
+    {"validate_columns",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(warden_validate_columns)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "validate_columns($self, queries)\n--\n\n"
+     "Validate multiple queries as validate_batch does, and return the results as columns:\n"
+     "a dict of four lists with one entry per query, \"is_valid\" (bool), \"codes\" (the\n"
+     "code of each diagnostic, errors and warnings in order), \"messages\" (their messages)\n"
+     "and \"fixed_query\" (str or None). pandas.DataFrame(...) and pyarrow.table(...) take\n"
+     "the dict as it is. No result or diagnostic objects are made."},
+    {"__reduce__", warden_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot kWardenSlots[] = {
-    {Py_tp_doc, const_cast<char*>("QueryWarden(schema)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(
+                    "QueryWarden(schema, read_only=False, bound=None, read_only_procedures=None)"
+                    "\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(warden_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<QueryWarden>)},
     {Py_tp_repr, reinterpret_cast<void*>(warden_repr)},

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "runtime/thread_pool.hpp"
 
@@ -11,10 +12,14 @@ namespace querywarden {
 namespace {
 
 // Shared by the chunks of one batch: inputs, output slots and the first failure, if any.
+// `Validate` turns one query into its output slot's value.
+template <class Out, class Validate>
 struct Batch {
-  const QueryWarden* warden = nullptr;
+  Batch(Validate v, std::span<const std::string> q) : validate(std::move(v)), queries(q) {}
+
+  Validate validate;
   std::span<const std::string> queries;
-  std::vector<ValidationResult>* results = nullptr;
+  std::vector<Out>* outputs = nullptr;
   std::atomic<bool> failed{false};
   std::mutex failure_mutex;
   BatchFailure failure;
@@ -36,7 +41,7 @@ struct Batch {
     try {
       for (std::size_t i = begin; i < end; ++i) {
         if (failed.load(std::memory_order_relaxed)) return;  // the batch is lost anyway
-        (*results)[i] = warden->validate(queries[i]);
+        (*outputs)[i] = validate(queries[i]);
       }
     } catch (const std::bad_alloc&) {
       fail(true, "out of memory");
@@ -60,21 +65,19 @@ std::size_t batch_grain(std::size_t count) {
   return grain;
 }
 
-}  // namespace
-
-Result<std::vector<ValidationResult>, BatchFailure> validate_all(
-    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
-  Batch batch;
+// Fills one output per query with `validate` on the pool.
+template <class Out, class Validate>
+Result<std::vector<Out>, BatchFailure> run_batch(std::span<const std::string> queries,
+                                                 Validate validate) noexcept {
+  Batch<Out, Validate> batch(std::move(validate), queries);
   try {
-    std::vector<ValidationResult> results(queries.size());
-    batch.warden = &warden;
-    batch.queries = queries;
-    batch.results = &results;
+    std::vector<Out> outputs(queries.size());
+    batch.outputs = &outputs;
     if (!queries.empty()) {
       auto body = [&batch](std::size_t begin, std::size_t end) { batch.run(begin, end); };
       parallel_for(queries.size(), batch_grain(queries.size()), body);
     }
-    if (!batch.failed.load()) return results;
+    if (!batch.failed.load()) return outputs;
   } catch (const std::bad_alloc&) {
     batch.fail(true, "out of memory");
   } catch (const std::exception& e) {
@@ -83,6 +86,33 @@ Result<std::vector<ValidationResult>, BatchFailure> validate_all(
     batch.fail(false, "unknown internal failure");
   }
   return std::move(batch.failure);
+}
+
+}  // namespace
+
+ValidationRow to_row(ValidationResult&& result) {
+  ValidationRow row;
+  row.is_valid = result.is_valid();
+  row.codes.reserve(result.diagnostics.size());
+  row.messages.reserve(result.diagnostics.size());
+  for (ValidationDiagnostic& diagnostic : result.diagnostics) {
+    row.codes.push_back(diagnostic.code);
+    row.messages.push_back(std::move(diagnostic.message));
+  }
+  row.fixed_query = std::move(result.fixed_query);
+  return row;
+}
+
+Result<std::vector<ValidationResult>, BatchFailure> validate_all(
+    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
+  return run_batch<ValidationResult>(
+      queries, [&warden](const std::string& query) { return warden.validate(query); });
+}
+
+Result<std::vector<ValidationRow>, BatchFailure> validate_rows(
+    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
+  return run_batch<ValidationRow>(
+      queries, [&warden](const std::string& query) { return to_row(warden.validate(query)); });
 }
 
 }  // namespace querywarden

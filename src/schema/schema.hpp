@@ -125,8 +125,8 @@ class Schema {
   // schema's pairs first, followed by the other's pairs it lacks.
   Schema merge(const Schema& other) const;
 
-  // One-line JSON text {"nodes":{...},"relationships":{...}} in the containers' iteration order.
-  // Untyped properties are written as a list of names, typed ones as a map from name to type
+  // One-line JSON text {"nodes":{...},"relationships":{...}}, labels, types and property names
+  // in byte-wise order (so a schema read back from its text writes the same text). Untyped properties are written as a list of names, typed ones as a map from name to type
   // (null for a name without one); a type with one pair as [source, target, properties], a type
   // with several as a list of such triples, each with the type's properties.
   std::string to_json() const;

@@ -5,10 +5,13 @@
 // skipped iteratively, so no input can recurse deeply or overflow the stack. Error texts carry
 // " at line L column C", where C counts the bytes of the line up to and including the byte at
 // which the failure was noticed.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
+#include <vector>
 
 #include "schema/schema.hpp"
 #include "text/utf8.hpp"
@@ -22,11 +25,31 @@ constexpr int kMaxDepth = 128;
 
 // A list of names when no property is typed, otherwise a map from name to type (null for an
 // untyped name); in the name set's iteration order either way.
+// The names of a label map, a type map or a property set in byte-wise order: the writer's order,
+// which makes the text depend on the contents alone (a schema read back from its text writes
+// the same text).
+template <class Container>
+std::vector<const std::string*> sorted_names(const Container& container) {
+  std::vector<const std::string*> names;
+  names.reserve(container.size());
+  for (const auto& entry : container) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, std::string>) {
+      names.push_back(&entry);
+    } else {
+      names.push_back(&entry.first);
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  return names;
+}
+
 void append_json_properties(std::string& out, const Properties& props) {
   const bool typed = props.typed();
   out += typed ? '{' : '[';
   bool first = true;
-  for (const std::string& name : props.names) {
+  for (const std::string* sorted : sorted_names(props.names)) {
+    const std::string& name = *sorted;
     if (!first) out += ',';
     first = false;
     append_json_string(out, name);
@@ -879,7 +902,9 @@ void append_json_string(std::string& out, std::string_view text) {
 std::string Schema::to_json() const {
   std::string out = "{\"nodes\":{";
   bool first = true;
-  for (const auto& [label, props] : nodes) {
+  for (const std::string* sorted : sorted_names(nodes)) {
+    const std::string& label = *sorted;
+    const Properties& props = nodes.find(label)->second;
     if (!first) out += ',';
     first = false;
     append_json_string(out, label);
@@ -888,7 +913,9 @@ std::string Schema::to_json() const {
   }
   out += "},\"relationships\":{";
   first = true;
-  for (const auto& [type, def] : relationships) {
+  for (const std::string* sorted : sorted_names(relationships)) {
+    const std::string& type = *sorted;
+    const RelationshipDef& def = relationships.find(type)->second;
     if (!first) out += ',';
     first = false;
     append_json_string(out, type);

@@ -161,7 +161,7 @@ SemanticValidator::SemanticValidator(const SemanticContext& context, std::string
 void SemanticValidator::validate_statement(const ast::CypherQuery& statement) {
   const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
   if (regular == nullptr) return;
-  scope_.clear();
+  scope_ = start_;
   node_variables_.clear();
   relationship_variables_.clear();
   validate_regular_query(*regular);

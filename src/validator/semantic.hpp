@@ -114,10 +114,17 @@ class SemanticValidator {
  public:
   explicit SemanticValidator(const SemanticContext& context, std::string_view query = {});
 
+  // Starts the top-level scope with `bound`, the variables bound before the query; call before
+  // validate_regular_query or validate_statement. The scope's names must outlive the validation.
+  void start_with(const Scope& bound) {
+    scope_ = bound;
+    start_ = bound;
+  }
+
   // Walks the query and records every finding in walk order. The tree must outlive the call.
   void validate_regular_query(const ast::RegularQuery& query);
-  // Walks one statement of the text from an empty scope (a standalone procedure call is not
-  // examined).
+  // Walks one statement of the text from the starting scope (empty, or as start_with set it); a
+  // standalone procedure call is not examined.
   void validate_statement(const ast::CypherQuery& statement);
 
   // The findings, in recording order.
@@ -231,6 +238,7 @@ class SemanticValidator {
   const SemanticContext& context_;
   std::string_view query_;
   Scope scope_;
+  Scope start_;  // the scope every statement starts from
   Findings findings_;
   // Variables some node / relationship pattern of the statement binds (for label predicates).
   NameIndex node_variables_;

@@ -1,6 +1,8 @@
 // The validation driver: parse once, check, assemble.
 #include "validator/validator.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -88,16 +90,47 @@ std::vector<std::string> ValidationResult::warnings() const {
   return messages(diagnostics, [](const ValidationDiagnostic& d) { return !is_error(d); });
 }
 
-QueryWarden::QueryWarden(Schema schema, Dialect dialect)
+std::optional<std::string> check_options(const Schema& schema, const WardenOptions& options) {
+  std::vector<std::string_view> seen;
+  for (const BoundVariable& variable : options.bound) {
+    if (variable.name.empty()) return "a bound variable needs a name";
+    if (std::find(seen.begin(), seen.end(), variable.name) != seen.end()) {
+      return "variable '" + variable.name + "' is bound twice";
+    }
+    seen.push_back(variable.name);
+    for (const std::string& label : variable.labels) {
+      if (schema.has_node_label(label) || schema.has_rel_type(label)) continue;
+      return "bound variable '" + variable.name + "': '" + label +
+             "' is neither a node label nor a relationship type of the schema";
+    }
+  }
+  for (const std::string& entry : options.read_only_procedures) {
+    if (auto problem = check_procedure_entry(entry)) return problem;
+  }
+  return std::nullopt;
+}
+
+QueryWarden::QueryWarden(Schema schema, WardenOptions options)
     : schema_(std::move(schema)),
-      dialect_(dialect),
-      context_(std::make_unique<const SemanticContext>(schema_)) {}
+      options_(std::move(options)),
+      context_(std::make_unique<const SemanticContext>(schema_)),
+      procedures_(options_.read_only_procedures) {
+  auto bound = std::make_unique<Scope>();
+  for (const BoundVariable& variable : options_.bound) {
+    Scope::Names names;
+    for (const std::string& label : variable.labels) {
+      if (std::find(names.begin(), names.end(), label) == names.end()) names.push_back(label);
+    }
+    bound->bind(variable.name, std::move(names));
+  }
+  bound_ = std::move(bound);
+}
 
 QueryWarden::~QueryWarden() = default;
 
 ValidationResult QueryWarden::validate(std::string_view query) const {
   ValidationResult result;
-  const ParsedQuery parsed = parse_document(query, dialect_);
+  const ParsedQuery parsed = parse_document(query, options_.dialect);
   if (!parsed.ok()) {
     // A syntax error stops here: one E101 and no semantic check.
     const ParseFailure& failure = parsed.failure();
@@ -113,13 +146,32 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
     to_character_offsets(query, result.diagnostics);
     return result;
   }
-  // Each statement is checked in turn, from an empty scope; a standalone procedure call is not
-  // examined.
+  if (options_.read_only) {
+    if (std::optional<WritingClause> writing = find_writing_clause(parsed.pairs(), procedures_)) {
+      Findings findings;
+      const std::string_view reason =
+          writing->procedure ? ": the procedure is not known to be read-only" : "";
+      findings.report<DiagnosticCode::WriteInReadOnly>(
+          Finding{Subject{std::nullopt, writing->clause, {}}, std::move(writing->spans)},
+          writing->clause, reason);
+      result.diagnostics = findings.take();
+    }
+  }
+  // Each statement is checked in turn, from the starting scope; a standalone procedure call is
+  // not examined further.
   SemanticValidator checker(*context_, query);
+  if (!bound_->empty()) checker.start_with(*bound_);
   for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
-  result.diagnostics = checker.take_diagnostics();
+  std::vector<ValidationDiagnostic> found = checker.take_diagnostics();
+  if (result.diagnostics.empty()) {
+    result.diagnostics = std::move(found);
+  } else {
+    result.diagnostics.insert(result.diagnostics.end(), std::make_move_iterator(found.begin()),
+                              std::make_move_iterator(found.end()));
+  }
   if (!result.is_valid()) {
-    result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics, dialect_);
+    result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics,
+                                         options_.dialect);
   }
   to_character_offsets(query, result.diagnostics);
   return result;

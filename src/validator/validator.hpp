@@ -1,5 +1,6 @@
 // The validation driver: parses one query, runs the schema-aware checker over its tree and
-// assembles the result (messages, diagnostics, validity and the corrected query). No Python.
+// assembles the result (messages, diagnostics, validity and the corrected query), under the
+// options a QueryWarden was built with. No Python.
 #pragma once
 
 #include <memory>
@@ -10,11 +11,42 @@
 
 #include "diagnostics.hpp"
 #include "parser/dialect.hpp"
+#include "parser/query_info.hpp"
 #include "schema/schema.hpp"
 
 namespace querywarden {
 
 class SemanticContext;
+class Scope;
+
+// A variable bound before the query starts (as `node` and `score` are in the fragment a
+// vector-search retriever appends to its search), with the node labels or relationship types it
+// is known by; none when unknown.
+struct BoundVariable {
+  std::string name;
+  std::vector<std::string> labels;
+
+  friend bool operator==(const BoundVariable&, const BoundVariable&) = default;
+};
+
+// How a QueryWarden checks queries, besides its schema.
+struct WardenOptions {
+  // Report a query that may write (E701, naming its first writing clause).
+  bool read_only = false;
+  // The variables every query starts with, in the order given.
+  std::vector<BoundVariable> bound;
+  // Entries added to the built-in read-only procedures (see ReadOnlyProcedures).
+  std::vector<std::string> read_only_procedures;
+  // The language queries are read in: the core dialect, or Cypher 5 as Neo4j 5.26 accepts it.
+  Dialect dialect = Dialect::Core;
+
+  friend bool operator==(const WardenOptions&, const WardenOptions&) = default;
+};
+
+// Why `options` cannot be used with `schema`, or nullopt when they can: a bound variable needs
+// a non-empty name given once, and each of its labels must be a node label or relationship type
+// of the schema; each read-only procedure entry must pass check_procedure_entry.
+std::optional<std::string> check_options(const Schema& schema, const WardenOptions& options);
 
 // The outcome of validating one query: its findings and, when every error has a suggestion,
 // the corrected query. The message lists are derived from the findings.
@@ -40,23 +72,25 @@ struct ValidationResult {
 // threads may call `validate` on one instance at once.
 class QueryWarden {
  public:
-  // Queries are read in `dialect`; the core dialect is the default.
-  explicit QueryWarden(Schema schema, Dialect dialect = Dialect::Core);
+  // `options` should pass check_options; entries it would refuse only never match anything.
+  explicit QueryWarden(Schema schema, WardenOptions options = {});
   ~QueryWarden();
   // Built once per schema and shared by every call; never copied.
   QueryWarden(const QueryWarden&) = delete;
   QueryWarden& operator=(const QueryWarden&) = delete;
 
   const Schema& schema() const { return schema_; }
-  Dialect dialect() const { return dialect_; }
+  const WardenOptions& options() const { return options_; }
 
   // Never fails: problems with the query are reported inside the result.
   ValidationResult validate(std::string_view query) const;
 
  private:
   Schema schema_;
-  Dialect dialect_;
+  WardenOptions options_;
   std::unique_ptr<const SemanticContext> context_;  // the checker's per-schema lookups
+  std::unique_ptr<const Scope> bound_;              // options_.bound, as the checker starts
+  ReadOnlyProcedures procedures_;                   // consulted when options_.read_only
 };
 
 }  // namespace querywarden
