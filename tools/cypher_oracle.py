@@ -5,7 +5,9 @@
 empty Neo4j and writes each verdict to a data file (default ``tools/data/neo4j_verdicts.json``),
 so that later work can compare without a server. ``compare`` sets those verdicts (or, with
 ``--live``, a server's) against ``querywarden.parse_query(q).is_valid`` and prints the agreement
-per corpus.
+per corpus; then, for the texts both sides parse, it sets Neo4j's semantic refusals against the
+checker's findings of the same kind (``SEMANTIC_CHECKS``: unbound variables, aggregation, a
+pattern used as a value), validating each text against an empty schema.
 
 A verdict is ``[verdict, sub_kind, message, offset]``:
 
@@ -27,7 +29,7 @@ A verdict is ``[verdict, sub_kind, message, offset]``:
 Usage::
 
     python tools/cypher_oracle.py record                 # about 5 minutes on two busy cores
-    python tools/cypher_oracle.py compare [--list] [--dialect cypher5]
+    python tools/cypher_oracle.py compare [--list] [--dialect cypher5]   # both dialects are read
     python tools/cypher_oracle.py compare --live --sample 300
 """
 
@@ -318,6 +320,96 @@ def parser_accepts(dialect: str | None) -> Callable[[str], bool]:
     return lambda text: bool(parse_query(text, dialect=dialect).is_valid)  # type: ignore[call-arg]
 
 
+# Neo4j's semantic refusals and the code of the check that answers the same question: a variable
+# used where it is not bound; a variable that an aggregating or DISTINCT projection hides from its
+# ORDER BY or WHERE (Neo4j files it under aggregation, the checker reports it unbound); an
+# aggregate where it cannot be; a Cypher 4 pattern expression used as a value.
+SEMANTIC_CHECKS = [
+    ("undefined_variable", "E501"),
+    ("aggregation_scope", "E501"),
+    ("aggregation", "E602"),
+    ("pattern_expression", "E604"),
+]
+# Sub-kinds told apart by Neo4j's message: a pattern used as a value (filed under "other"), a
+# variable hidden by an aggregation (filed under "aggregation").
+_PATTERN_VALUE = "A pattern expression should only be used"
+_HIDDEN_BY_AGGREGATION = "In a WITH/RETURN with DISTINCT or an aggregation, it is not possible"
+
+
+def neo4j_refuses(verdict: Verdict, kind: str) -> bool | None:
+    """Whether Neo4j refused a text for `kind` (True) or accepted it (False); None when it
+    refused it for something else (its first refusal may hide one of `kind`), or did not parse
+    it."""
+    if verdict[0] == "accepted":
+        return False
+    if verdict[0] != "semantic":
+        return None
+    sub_kind, message = verdict[1], verdict[2] or ""
+    if sub_kind == "other" and message.startswith(_PATTERN_VALUE):
+        sub_kind = "pattern_expression"
+    elif sub_kind == "aggregation" and message.startswith(_HIDDEN_BY_AGGREGATION):
+        sub_kind = "aggregation_scope"
+    return True if sub_kind == kind else None
+
+
+def checker_codes(dialect: str | None) -> Callable[[str], set[str]]:
+    """The codes of the findings of a validation against an empty schema."""
+    from querywarden import QueryWarden, Schema
+
+    factory: Any = QueryWarden
+    warden = factory(Schema({}, {}), dialect=dialect) if dialect else QueryWarden(Schema({}, {}))
+    return lambda text: {d.code for d in warden.validate(text).diagnostics}
+
+
+def compare_semantic(
+    corpora: dict[str, list[str]],
+    verdicts: dict[str, Verdict],
+    codes: Callable[[str], set[str]],
+    listing: bool,
+) -> None:
+    """Per corpus and check: the texts compared (Neo4j accepted them or refused them for the
+    check's kind), how many agree, and the two kinds of disagreement."""
+    print(
+        f"\n{'check':<28}{'corpus':<16}{'compared':>9}{'neo4j refuses':>15}{'agree':>16}"
+        f"{'we report, it accepts':>23}{'it refuses, we do not':>23}"
+    )
+    disagreements: list[tuple[str, str, str, Verdict, bool]] = []
+    found: dict[str, set[str]] = {}
+    for kind, code in SEMANTIC_CHECKS:
+        for name, texts in corpora.items():
+            compared = refused = agree = false_alarms = misses = 0
+            for text in texts:
+                verdict = verdicts.get(text)
+                refuses = neo4j_refuses(verdict, kind) if verdict else None
+                if refuses is None:
+                    continue
+                if text not in found:
+                    found[text] = codes(text)
+                ours = code in found[text]
+                if "E101" in found[text]:
+                    continue
+                compared += 1
+                refused += refuses
+                if ours == refuses:
+                    agree += 1
+                elif ours:
+                    false_alarms += 1
+                    disagreements.append((f"{kind} ({code})", name, text, verdict, True))
+                else:
+                    misses += 1
+                    disagreements.append((f"{kind} ({code})", name, text, verdict, False))
+            share = f"{agree} ({100 * agree / compared:.1f}%)" if compared else "-"
+            print(
+                f"{kind + ' (' + code + ')':<28}{name:<16}{compared:>9}{refused:>15}{share:>16}"
+                f"{false_alarms:>23}{misses:>23}"
+            )
+    if listing:
+        for check, name, text, verdict, we_report in disagreements:
+            side = "we report, Neo4j: " if we_report else "we do not report, Neo4j: "
+            detail = verdict[0] + (f"/{verdict[1]}: {verdict[2]}" if verdict[1] else "")
+            print(f"\n[{name}, {check}] {side}{detail}\n{text}")
+
+
 def compare(
     corpora: dict[str, list[str]],
     verdicts: dict[str, Verdict],
@@ -456,6 +548,7 @@ def main(argv: Iterable[str] | None = None) -> int:
         drift = 0
     verdict_counts(corpora, verdicts)
     compare(corpora, verdicts, accepts, args.list)
+    compare_semantic(corpora, verdicts, checker_codes(args.dialect), args.list)
     return 1 if drift else 0
 
 

@@ -155,8 +155,9 @@ void Scope::clear() {
   names_.clear();
 }
 
-SemanticValidator::SemanticValidator(const SemanticContext& context, std::string_view query)
-    : context_(context), query_(query) {}
+SemanticValidator::SemanticValidator(const SemanticContext& context, std::string_view query,
+                                     Dialect dialect)
+    : context_(context), query_(query), cypher5_(dialect == Dialect::Cypher5) {}
 
 void SemanticValidator::validate_statement(const ast::CypherQuery& statement) {
   const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
@@ -226,8 +227,14 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
     check_alias_uniqueness(with.items);
   }
   // ORDER BY still sees the variables of the scope before the projection, as in RETURN; the
-  // WHERE after it and the clauses that follow see only what the WITH projects.
-  if (with.order_by) validate_order_by(*with.order_by, with.items);
+  // WHERE after it and the clauses that follow see only what the WITH projects (in Cypher 5 the
+  // WHERE also sees the earlier variables, unless the WITH aggregates or is DISTINCT).
+  if (with.order_by) validate_order_by(*with.order_by, with.items, with.distinct);
+  const bool hides = cypher5_ && hides_earlier_variables(with.items, with.distinct);
+  std::optional<Scope> before;
+  if (cypher5_ && with.where_clause && !with.items.empty() && !with.all && !hides) {
+    before = scope_;
+  }
   if (!with.items.empty()) {
     auto projected = projections(with.items);
     if (!with.all) scope_.clear();
@@ -235,7 +242,56 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   }
   if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
-  if (with.where_clause) validate_predicate(**with.where_clause);
+  if (!with.where_clause) return;
+  if (cypher5_) check_aggregate_in(**with.where_clause, "WITH WHERE");
+  if (before) {
+    // The earlier variables, with the projected names over them.
+    Scope projected = std::move(scope_);
+    scope_ = std::move(*before);
+    for (std::size_t i = 0; i < projected.variables().size(); ++i) {
+      scope_.bind(projected.variables()[i], projected.names()[i]);
+    }
+    validate_predicate(**with.where_clause);
+    scope_ = std::move(projected);
+  } else if (hides) {
+    within_projection(with.items, [&] { validate_predicate(**with.where_clause); });
+  } else {
+    validate_predicate(**with.where_clause);
+  }
+}
+
+bool SemanticValidator::hides_earlier_variables(std::span<const ast::ReturnItem> items,
+                                                bool distinct) const {
+  if (items.empty()) return false;
+  if (distinct) return true;
+  for (const ast::ReturnItem& item : items) {
+    if (find_aggregate(item.expr) != nullptr) return true;
+  }
+  return false;
+}
+
+template <class Check>
+void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items, Check check) {
+  auto projected = projections(items);  // read against the current scope
+  Scope saved = std::move(scope_);
+  scope_ = Scope();
+  for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const ast::ReturnItem& item : items) texts.push_back(expression_text(item.expr));
+  std::swap(projected_texts_, texts);
+  check();
+  std::swap(projected_texts_, texts);
+  scope_ = std::move(saved);
+}
+
+std::string SemanticValidator::expression_text(const Expr& expr) const {
+  std::string out;
+  if (expr.span.end > query_.size() || expr.span.begin > expr.span.end) return out;
+  for (char c : query_.substr(expr.span.begin, expr.span.end - expr.span.begin)) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projections(
@@ -269,6 +325,9 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
                  // Procedure names, arguments and YIELD fields are not known to the schema; a
                  // WHERE after YIELD is an ordinary predicate.
                  [&](const ast::ReadingClause::Call& call) {
+                   if (cypher5_) {
+                     for (const Expr& arg : call.args) check_aggregate_in(arg, "CALL");
+                   }
                    if (call.where_clause) {
                      check_aggregate_in(**call.where_clause, "YIELD WHERE");
                      validate_predicate(**call.where_clause);
@@ -338,13 +397,30 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
     for (const ast::ReturnItem& item : listed) validate_expr(item.expr);
     check_alias_uniqueness(listed);
   }
-  if (clause.order_by) validate_order_by(*clause.order_by, listed);
+  if (clause.order_by) validate_order_by(*clause.order_by, listed, clause.distinct);
   if (clause.skip) validate_pagination_expr(**clause.skip, "SKIP");
   if (clause.limit) validate_pagination_expr(**clause.limit, "LIMIT");
 }
 
 void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& order_by,
-                                          std::span<const ast::ReturnItem> items) {
+                                          std::span<const ast::ReturnItem> items, bool distinct) {
+  if (cypher5_) {
+    bool aggregates = false;
+    for (const ast::ReturnItem& item : items) {
+      aggregates = aggregates || find_aggregate(item.expr) != nullptr;
+    }
+    if (!aggregates) {
+      for (const ast::SortItem& sort : order_by) {
+        check_aggregate_in(sort.expr, "ORDER BY of a projection without aggregates");
+      }
+    }
+    if (hides_earlier_variables(items, distinct)) {
+      within_projection(items, [&] {
+        for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
+      });
+      return;
+    }
+  }
   // Each projected name is seen as its item projects it, in place of any earlier binding of that
   // name; names not projected stay visible. The scope is restored afterwards.
   std::optional<Scope> saved;

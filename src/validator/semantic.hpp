@@ -15,6 +15,7 @@
 
 #include "diagnostics.hpp"
 #include "parser/ast.hpp"
+#include "parser/dialect.hpp"
 #include "schema/schema.hpp"
 #include "text/name_index.hpp"
 #include "validator/report.hpp"
@@ -110,9 +111,21 @@ std::optional<ast::Name> projected_name(const ast::ReturnItem& item);
 // One validation run over one query text. Create it over a context and the text the trees were
 // built from, call validate_statement once per statement (or validate_regular_query once), then
 // take the findings. Every finding goes through `findings_.report`.
+//
+// In the Cypher 5 dialect a few rules follow Neo4j where the core's are looser or narrower:
+// - the WHERE of a WITH also sees the variables before the WITH, unless the WITH aggregates or
+//   is DISTINCT;
+// - after a RETURN or WITH that aggregates or is DISTINCT, its ORDER BY and WHERE see only the
+//   projected names (and expressions written as a projected one);
+// - an aggregate is also reported in a WITH's WHERE, in procedure arguments, inside another
+//   aggregate, in the per-element parts of list comprehensions, quantifiers and REDUCE, and in an
+//   ORDER BY whose projection has none;
+// - the values of pattern property maps, the ON MATCH / ON CREATE actions of MERGE and the
+//   variables SET and REMOVE name are checked for unbound variables (and the actions like SET).
 class SemanticValidator {
  public:
-  explicit SemanticValidator(const SemanticContext& context, std::string_view query = {});
+  explicit SemanticValidator(const SemanticContext& context, std::string_view query = {},
+                             Dialect dialect = Dialect::Core);
 
   // Starts the top-level scope with `bound`, the variables bound before the query; call before
   // validate_regular_query or validate_statement. The scope's names must outlive the validation.
@@ -145,9 +158,19 @@ class SemanticValidator {
   void validate_call_subquery(const ast::RegularQuery& query,
                               const ast::ReadingClause::ImportScope* import);
   void validate_return_clause(const ast::ReturnClause& clause);
-  // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top.
+  // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top
+  // (in Cypher 5, after an aggregating or DISTINCT projection, its names alone).
   void validate_order_by(const std::vector<ast::SortItem>& order_by,
-                         std::span<const ast::ReturnItem> items);
+                         std::span<const ast::ReturnItem> items, bool distinct);
+  // Cypher 5: whether a projection hides the variables before it from its ORDER BY and WHERE
+  // (it aggregates or is DISTINCT).
+  bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
+  // Runs `check` with the scope holding only `items`' names, and the text of each item's
+  // expression standing for its name.
+  template <class Check>
+  void within_projection(std::span<const ast::ReturnItem> items, Check check);
+  // The text of an expression with its blanks removed, for comparing expressions as written.
+  std::string expression_text(const ast::Expr& expr) const;
   void validate_expr(const ast::Expr& expr);
   // validate_expr for an expression in the place of a predicate (a WHERE, an operand of AND, OR,
   // XOR or NOT, the argument of exists()), where a pattern may stand.
@@ -221,6 +244,9 @@ class SemanticValidator {
   void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
   void validate_pagination_expr(const ast::Expr& expr, std::string_view context);
   void validate_updating_clause(const ast::UpdatingClause& clause);
+  void validate_set_items(const std::vector<ast::SetItem>& items);
+  // Cypher 5: E501 when `variable` (the target of SET or REMOVE) is not bound.
+  void check_bound(const ast::Name& variable);
   // Every label of `labels` the schema does not declare, reported with code C (E201, E202 or
   // E203).
   template <DiagnosticCode C>
@@ -237,6 +263,7 @@ class SemanticValidator {
 
   const SemanticContext& context_;
   std::string_view query_;
+  bool cypher5_;
   Scope scope_;
   Scope start_;  // the scope every statement starts from
   Findings findings_;
@@ -248,6 +275,9 @@ class SemanticValidator {
   // Set just before validate_expr is called on an expression in the place of a predicate; read
   // and cleared on entry.
   bool predicate_position_ = false;
+  // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the texts
+  // (see expression_text) of the projected expressions, which stand for their names.
+  std::vector<std::string> projected_texts_;
 };
 
 // The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and

@@ -115,6 +115,51 @@ void SemanticValidator::check_set_types(const ast::Name& variable, const ast::Na
   }
 }
 
+void SemanticValidator::check_bound(const ast::Name& variable) {
+  if (!cypher5_ || scope_.contains(variable.text)) return;
+  findings_.report<DiagnosticCode::UnboundVariable>(
+      {Subject{NameRole::Variable, std::string(variable.text), ""}, {variable.span}},
+      variable.text);
+}
+
+void SemanticValidator::validate_set_items(const std::vector<ast::SetItem>& items) {
+  for (const ast::SetItem& item : items) {
+    std::visit(Overloaded{
+                   [&](const ast::SetItem::Property& p) {
+                     check_bound(p.property.variable);
+                     validate_property_access(p.property.variable, p.property.keys);
+                     check_aggregate_in(p.value, "SET");
+                     validate_expr(p.value);
+                     if (p.property.keys.size() == 1) {
+                       check_set_types(p.property.variable, &p.property.keys.front(), p.value);
+                     }
+                   },
+                   [&](const ast::SetItem::ReplaceProperties& p) {
+                     check_bound(p.variable);
+                     check_aggregate_in(p.value, "SET");
+                     validate_expr(p.value);
+                     check_set_types(p.variable, nullptr, p.value);
+                   },
+                   [&](const ast::SetItem::MergeProperties& p) {
+                     check_bound(p.variable);
+                     check_aggregate_in(p.value, "SET");
+                     validate_expr(p.value);
+                     check_set_types(p.variable, nullptr, p.value);
+                   },
+                   [&](const ast::SetItem::Labels& l) {
+                     check_bound(l.variable);
+                     check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(l.labels);
+                   },
+                   [&](const ast::SetItem::Expression& e) {
+                     validate_expr(e.target);
+                     check_aggregate_in(e.value, "SET");
+                     validate_expr(e.value);
+                   },
+               },
+               item.node);
+  }
+}
+
 void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clause) {
   std::visit(
       Overloaded{
@@ -123,53 +168,24 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
             validate_pattern(create.pattern.parts);
             pattern_assigns_ = false;
           },
-          // ON MATCH / ON CREATE actions are not examined.
+          // ON MATCH / ON CREATE actions are examined in Cypher 5 only.
           [&](const ast::UpdatingClause::Merge& merge) {
             validate_pattern_element(merge.pattern.element);
+            if (!cypher5_) return;
+            for (const auto& items : merge.on_match) validate_set_items(items);
+            for (const auto& items : merge.on_create) validate_set_items(items);
           },
-          [&](const ast::UpdatingClause::Set& set) {
-            for (const ast::SetItem& item : set.items) {
-              std::visit(Overloaded{
-                             [&](const ast::SetItem::Property& p) {
-                               validate_property_access(p.property.variable, p.property.keys);
-                               check_aggregate_in(p.value, "SET");
-                               validate_expr(p.value);
-                               if (p.property.keys.size() == 1) {
-                                 check_set_types(p.property.variable, &p.property.keys.front(),
-                                                 p.value);
-                               }
-                             },
-                             [&](const ast::SetItem::ReplaceProperties& p) {
-                               check_aggregate_in(p.value, "SET");
-                               validate_expr(p.value);
-                               check_set_types(p.variable, nullptr, p.value);
-                             },
-                             [&](const ast::SetItem::MergeProperties& p) {
-                               check_aggregate_in(p.value, "SET");
-                               validate_expr(p.value);
-                               check_set_types(p.variable, nullptr, p.value);
-                             },
-                             [&](const ast::SetItem::Labels& l) {
-                               check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(
-                                   l.labels);
-                             },
-                             [&](const ast::SetItem::Expression& e) {
-                               validate_expr(e.target);
-                               check_aggregate_in(e.value, "SET");
-                               validate_expr(e.value);
-                             },
-                         },
-                         item.node);
-            }
-          },
+          [&](const ast::UpdatingClause::Set& set) { validate_set_items(set.items); },
           [&](const ast::UpdatingClause::Remove& remove) {
             for (const ast::RemoveItem& item : remove.items) {
               std::visit(Overloaded{
                              [&](const ast::RemoveItem::Labels& l) {
+                               check_bound(l.variable);
                                check_unknown_labels<DiagnosticCode::UnknownNodeLabelInRemove>(
                                    l.labels);
                              },
                              [&](const ast::RemoveItem::Property& p) {
+                               check_bound(p.property.variable);
                                validate_property_access(p.property.variable, p.property.keys);
                              },
                              [&](const ast::RemoveItem::Expression& e) {

@@ -201,6 +201,14 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   // Whether this expression stands in the place of a predicate; its children do not, unless
   // they are operands of a logical operator (set again below).
   const bool predicate = std::exchange(predicate_position_, false);
+  // After an aggregating or DISTINCT projection, an expression written as a projected one stands
+  // for its name.
+  if (!projected_texts_.empty()) {
+    const std::string text = expression_text(expr);
+    for (const std::string& projected : projected_texts_) {
+      if (projected == text) return;
+    }
+  }
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -235,6 +243,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
               one_arg && info->name == "size" &&
               std::holds_alternative<Expr::PatternExpression>(node.args.front().node);
           if (size_of_pattern) report_pattern_value(node.args.front(), &expr);
+          if (cypher5_ && info != nullptr && info->is_aggregate()) {
+            for (const Expr& arg : node.args) check_aggregate_in(arg, "aggregate function argument");
+          }
           for (const Expr& arg : node.args) {
             predicate_position_ = exists || size_of_pattern;
             validate_expr(arg);
@@ -250,6 +261,10 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
+          if (cypher5_) {
+            if (node.filter) check_aggregate_in(**node.filter, "list comprehension");
+            if (node.projection) check_aggregate_in(**node.projection, "list comprehension");
+          }
           if (node.filter) validate_predicate(**node.filter);
           if (node.projection) validate_expr(**node.projection);
           if (added) scope_.erase(node.variable.text);
@@ -257,6 +272,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
+          if (cypher5_ && node.filter) check_aggregate_in(**node.filter, "list predicate");
           if (node.filter) validate_predicate(**node.filter);
           if (added) scope_.erase(node.variable.text);
         } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
@@ -266,6 +282,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (added_accumulator) scope_.bind(node.accumulator.text, {});
           const bool added_variable = !scope_.contains(node.variable.text);
           if (added_variable) scope_.bind(node.variable.text, {});
+          if (cypher5_) check_aggregate_in(*node.step, "reduce");
           validate_expr(*node.step);
           if (added_variable) scope_.erase(node.variable.text);
           if (added_accumulator) scope_.erase(node.accumulator.text);

@@ -317,6 +317,9 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     validate_predicate(**node.where_clause);
   }
   const std::vector<ast::MapEntry>* entries = map_entries(node.properties);
+  if (cypher5_ && entries != nullptr) {
+    for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
+  }
   if (entries == nullptr || node.labels.empty()) return;
   for (const ast::MapEntry& entry : *entries) {
     for (const ast::Name& label : node.labels) {
@@ -335,6 +338,9 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
                                                             const ast::NodePattern& left,
                                                             const ast::NodePattern& right) {
   const std::vector<ast::MapEntry>* entries = map_entries(rel.properties);
+  if (cypher5_ && entries != nullptr) {
+    for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
+  }
   for (const ast::Name& type : rel.types) {
     const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type.text);
     if (info == nullptr) {

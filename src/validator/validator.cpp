@@ -159,7 +159,7 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
   }
   // Each statement is checked in turn, from the starting scope; a standalone procedure call is
   // not examined further.
-  SemanticValidator checker(*context_, query);
+  SemanticValidator checker(*context_, query, options_.dialect);
   if (!bound_->empty()) checker.start_with(*bound_);
   for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
   std::vector<ValidationDiagnostic> found = checker.take_diagnostics();
