@@ -178,10 +178,12 @@ class QueryWarden:
       vector-search retriever appends to its search: ``{"node": ["Chunk"], "score": []}``.
     - ``read_only_procedures``: procedures added to the built-in read-only ones; a name, or a
       namespace such as ``"apoc.meta.*"``.
+    - ``dialect`` (keyword only): the language queries are read in, ``"core"`` (the compact
+      subset, the default) or ``"cypher5"`` (Cypher 5 as Neo4j 5.26 accepts it).
 
     Raises TypeError for arguments of the wrong type and ValueError for a bound label that is
-    neither a node label nor a relationship type of the schema, an empty variable name, or a
-    malformed procedure entry. Pickles as its schema and options.
+    neither a node label nor a relationship type of the schema, an empty variable name, a
+    malformed procedure entry or an unknown dialect. Pickles as its schema and options.
     """
 
     def __new__(
@@ -190,11 +192,14 @@ class QueryWarden:
         read_only: bool = False,
         bound: Mapping[str, Sequence[str]] | None = None,
         read_only_procedures: Sequence[str] | None = None,
+        *,
+        dialect: Literal["core", "cypher5"] = "core",
     ) -> QueryWarden: ...
     @property
     def options(self) -> dict[str, Any]:
         """The options as a new dict of keyword arguments: ``QueryWarden(w.schema,
-        **w.options)`` builds a warden that validates as ``w`` does."""
+        **w.options)`` builds a warden that validates as ``w`` does. ``"dialect"`` is present
+        only when it is not ``"core"``."""
     @property
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""
@@ -371,8 +376,18 @@ class QueryInfo:
     @classmethod
     def _from_state(cls, state: _QueryInfoState) -> QueryInfo: ...
 
-def parse_query(query: str, read_only_procedures: Sequence[str] | None = None) -> QueryInfo:
+def parse_query(
+    query: str,
+    read_only_procedures: Sequence[str] | None = None,
+    *,
+    dialect: Literal["core", "cypher5"] = "core",
+) -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema.
+
+    ``dialect`` is ``"core"`` (the compact subset, the default) or ``"cypher5"`` (Cypher 5 as
+    Neo4j 5.26 accepts it; several statements are read, and the names of label expressions,
+    label predicates, map projections and patterns in expressions are collected too); another
+    value raises ValueError.
 
     ``is_read_only`` counts a procedure call as reading only for the built-in procedures of
     Neo4j 5.26 that change nothing (db.labels, db.schema.visualization,

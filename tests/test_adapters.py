@@ -127,7 +127,8 @@ def test_cypher_validator_raises_with_the_diagnostics() -> None:
 
 
 def test_cypher_validator_syntax_error_message_points_at_the_spot() -> None:
-    with pytest.raises(QueryRejected, match=r"(?s)E101: --> 1:17.*expected properties"):
+    # The adapters read Cypher 5 (see make_warden), whose syntax errors have their own wording.
+    with pytest.raises(QueryRejected, match=r"(?s)E101: --> 1:17.*expected '\)', WHERE, a map"):
         cypher_validator(SCHEMA)("MATCH (p:Person RETURN p")
 
 

@@ -126,9 +126,10 @@ def _excerpt(out):
         # An unbound variable points at the variable.
         ("MATCH (n:Person) RETURN x",
          ["1 | MATCH (n:Person) RETURN x", "  |                         ^"]),
-        # A syntax error on the second line: its line and column.
+        # A syntax error on the second line: its line and column (in Cypher 5 `RETURN` may be a
+        # variable, so the error is at the `n` after it).
         ("MATCH (n:Person)\nWHERE n.name = RETURN n",
-         ["2 | WHERE n.name = RETURN n", "  |                ^"]),
+         ["2 | WHERE n.name = RETURN n", "  |                       ^"]),
         ("MATCH (n:Person) SET n:Persn RETURN n",
          ["1 | MATCH (n:Person) SET n:Persn RETURN n", "  |                        ^^^^^"]),
     ],
@@ -153,12 +154,20 @@ def test_diagnostic_with_nothing_to_point_at_has_no_excerpt():
 
 
 def test_syntax_error_headline_and_dialect_note():
-    status, out, _ = run(["validate", "MATCH (n:Person) WHERE n.name != 'x' RETURN n"])
+    query = "MATCH (n:Person) WHERE n.name != 'x' RETURN n"
+    status, out, _ = run(["validate", "--dialect", "core", query])
     assert status == 1
     lines = out.splitlines()
     assert lines[1].startswith("error[E101]: syntax error: expected ")
     assert lines[2] == " --> 1:31"
     assert "note: write <> for 'not equal'; this dialect does not accept !=" in lines
+    # Cypher 5, the command line's default, gives the hint in its own message.
+    status, out, _ = run(["validate", query])
+    assert status == 1
+    lines = out.splitlines()
+    assert lines[1] == ("error[E101]: syntax error: '!=' is not a Cypher operator: "
+                        "write '<>' for \"not equal\"")
+    assert lines[2] == " --> 1:31" and not any(line.startswith("note:") for line in lines)
 
 
 def test_warnings_only_is_valid_and_exit_zero():
@@ -225,7 +234,7 @@ def test_json_lines_are_the_result_dict_plus_the_query():
     queries = ["MATCH (p:Persn) RETURN p", "MATCH (m:Movie)\nRETURN m.title", "MATCH ("]
     status, out, err = run(["validate", "--format", "json", *queries])
     assert status == 1 and err == NOTICE
-    warden = querywarden.QueryWarden(querywarden.example_schema())
+    warden = querywarden.QueryWarden(querywarden.example_schema(), dialect="cypher5")
     records = [json.loads(line) for line in out.splitlines()]
     assert len(records) == 3
     for query, record in zip(queries, records):
@@ -536,3 +545,13 @@ def test_ctrl_c_in_the_real_program():
     err = proc.stderr.read().decode()
     assert proc.wait(timeout=120) == 130
     assert err == NOTICE + "querywarden: interrupted\n"
+
+
+def test_dialect_defaults_to_cypher5_and_core_is_a_choice():
+    query = "MATCH (p:Person) WHERE COUNT { (p)-[:ACTED_IN]->() } > 1 RETURN p {.name}"
+    assert run(["validate", "-q", query])[0] == 0
+    assert run(["inspect", query])[0] == 0
+    assert run(["validate", "-q", "--dialect", "core", query])[0] == 1
+    assert run(["inspect", "--dialect", "core", query])[0] == 1
+    status, _, err = run(["validate", "--dialect", "cypher4", query])
+    assert status == 2 and "invalid choice: 'cypher4'" in err

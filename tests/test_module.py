@@ -49,7 +49,8 @@ def test_classes_without_constructor_refuse_instantiation(name):
 @pytest.mark.parametrize(
     "name, signature",
     [("Schema", "(nodes, relationships)"),
-     ("QueryWarden", "(schema, read_only=False, bound=None, read_only_procedures=None)"),
+     ("QueryWarden",
+      "(schema, read_only=False, bound=None, read_only_procedures=None, *, dialect='core')"),
      ("CypherGenerator", "(schema, seed=None)")],
 )
 def test_constructor_text_signatures(name, signature):

@@ -112,7 +112,8 @@ def test_class_surface():
     }
     assert qw.parse_query.__doc__.startswith(
         "Parse a Cypher query and return structural information without requiring a schema.")
-    assert qw.parse_query.__text_signature__ == "(query, read_only_procedures=None)"
+    assert qw.parse_query.__text_signature__ == (
+        "(query, read_only_procedures=None, *, dialect='core')")
     with pytest.raises(TypeError):
         qw.QueryInfo()
     info = qw.parse_query("RETURN 1")

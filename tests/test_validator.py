@@ -153,7 +153,7 @@ def test_attribute_reads_are_fresh(warden):
 def test_reprs_and_docs(warden):
     assert repr(warden) == "QueryWarden()"
     assert qw.QueryWarden.__text_signature__ == (
-        "(schema, read_only=False, bound=None, read_only_procedures=None)")
+        "(schema, read_only=False, bound=None, read_only_procedures=None, *, dialect='core')")
     assert qw.QueryWarden.validate.__text_signature__ == "($self, query)"
     assert "ValidationResult" in qw.QueryWarden.validate_batch.__doc__
 

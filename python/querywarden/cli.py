@@ -335,13 +335,20 @@ def _syntax_headline(message: str) -> str:
     return message
 
 
-# Notes for syntax this dialect does not accept, keyed by the text at the error position.
+# Notes for syntax the core dialect does not accept, keyed by the text at the error position
+# (Cypher 5's syntax errors give their own hints).
 _DIALECT_NOTES = (
     ("!=", "write <> for 'not equal'; this dialect does not accept !="),
 )
 
+# The query languages of --dialect; the command line reads Cypher 5 unless told otherwise.
+DIALECTS = ("cypher5", "core")
+DIALECT_HELP = ("the query language: cypher5, Cypher 5 as Neo4j 5.26 accepts it (the default "
+                "here), or core, the compact subset the library reads by default")
 
-def render_result(query: Query, result: Any, style: Style, quiet: bool) -> str:
+
+def render_result(query: Query, result: Any, style: Style, quiet: bool,
+                  dialect: str = "core") -> str:
     """One query's findings in the style of a compiler's diagnostics."""
     diagnostics = result.diagnostics
     if quiet and not diagnostics:
@@ -369,7 +376,7 @@ def render_result(query: Query, result: Any, style: Style, quiet: bool) -> str:
                 place = f"{query.origin}:{place}"
             lines.append(f"{style.gutter(' -->')} {place}")
             lines.extend(source_excerpt(query.text, spans, query.line, style))
-        if diag.code == "E101" and spans:
+        if diag.code == "E101" and spans and dialect == "core":
             at = query.text[spans[0][0]:]
             for start, note in _DIALECT_NOTES:
                 if at.startswith(start):
@@ -481,7 +488,8 @@ def make_warden(args: argparse.Namespace, schema: _querywarden.Schema) -> _query
     try:
         return _querywarden.QueryWarden(schema, read_only=args.read_only,
                                         bound=_bound_variables(args.bound),
-                                        read_only_procedures=args.read_only_procedure)
+                                        read_only_procedures=args.read_only_procedure,
+                                        dialect=args.dialect)
     except ValueError as e:
         raise UsageError(str(e)) from None
 
@@ -517,7 +525,7 @@ def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
                 record.update(result.to_dict())
                 parts.append(json.dumps(record, ensure_ascii=False) + "\n")
             else:
-                parts.append(render_result(query, result, style, args.quiet))
+                parts.append(render_result(query, result, style, args.quiet, args.dialect))
         done += len(chunk)
         progress.clear()
         out.write("".join(parts))
@@ -536,7 +544,8 @@ def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
 
 def cmd_inspect(args: argparse.Namespace, out: TextIO, err: TextIO,
                 stdin: Optional[IO[bytes]]) -> int:
-    info = _querywarden.parse_query(_utf8_argument(args.query, "the query argument"))
+    info = _querywarden.parse_query(_utf8_argument(args.query, "the query argument"),
+                                    dialect=args.dialect)
     if args.format == "json":
         record = {
             "query": args.query,
@@ -655,6 +664,7 @@ def build_parser() -> argparse.ArgumentParser:
                         "node labels or relationship types given (none: unknown), as in a "
                         "retriever's query fragment: --bound node:Chunk --bound score "
                         "(repeatable)")
+    v.add_argument("--dialect", choices=DIALECTS, default="cypher5", help=DIALECT_HELP)
     v.set_defaults(run=cmd_validate)
 
     i = sub.add_parser("inspect", help="show whether a query parses and which names it uses",
@@ -663,6 +673,7 @@ def build_parser() -> argparse.ArgumentParser:
                                    "status 1 when it does not parse.")
     i.add_argument("query", metavar="QUERY")
     i.add_argument("--format", choices=["human", "json"], default="human")
+    i.add_argument("--dialect", choices=DIALECTS, default="cypher5", help=DIALECT_HELP)
     i.set_defaults(run=cmd_inspect)
 
     s = sub.add_parser("schema", help="render a schema for a prompt",

@@ -1,5 +1,6 @@
 #include "bindings/py_common.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <forward_list>
 #include <string>
@@ -22,7 +23,7 @@ std::string quoted_name_list(const std::vector<const char*>& names) {
 }
 
 bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
-  const std::size_t count = sig.names.size();
+  const std::size_t count = std::min(sig.names.size(), sig.positional);
   if (static_cast<std::size_t>(nargs) <= count) return false;
   const char* verb = nargs == 1 ? "was" : "were";
   if (sig.required == count) {

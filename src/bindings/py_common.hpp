@@ -83,6 +83,8 @@ struct Signature {
   const char* callable;  // as shown in errors: "Schema.__new__()", "parse_query()"
   std::initializer_list<const char*> names;
   std::size_t required;
+  // How many of the parameters may be given by position; the rest are keyword-only.
+  std::size_t positional = static_cast<std::size_t>(-1);
 };
 
 // Matches a vectorcall-style argument list against `sig`. On success `out[i]` holds a borrowed

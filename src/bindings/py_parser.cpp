@@ -147,8 +147,9 @@ PyType_Spec kQueryInfoSpec = {
     kQueryInfoSlots,
 };
 
+// dialect is keyword-only.
 const Signature kParseQuerySignature = {
-    "parse_query()", {"query", "read_only_procedures", "dialect"}, 1};
+    "parse_query()", {"query", "read_only_procedures", "dialect"}, 1, 2};
 
 PyObject* parse_query_impl(std::string_view query, const ReadOnlyProcedures& procedures,
                            Dialect dialect) {
@@ -164,7 +165,9 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     if (!query) return nullptr;
     const std::optional<Dialect> dialect = arg_dialect(values[2]);
     if (!dialect) return nullptr;
-    if (values[1] == nullptr || values[1] == Py_None) return parse_query_impl(*query, {}, *dialect);
+    if (values[1] == nullptr || values[1] == Py_None) {
+      return parse_query_impl(*query, {}, *dialect);
+    }
     auto entries = arg_str_sequence(values[1], "read_only_procedures");
     if (!entries) return nullptr;
     for (const std::string& entry : *entries) {
@@ -182,7 +185,7 @@ PyMethodDef kParserFunctions[] = {
     {"parse_query",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&parse_query)),
     METH_FASTCALL | METH_KEYWORDS,
-    "parse_query(query, read_only_procedures=None, dialect='core')\n--\n\n"
+    "parse_query(query, read_only_procedures=None, *, dialect='core')\n--\n\n"
     "Parse a Cypher query and return structural information without requiring a schema.\n"
     "\n"
     "dialect is 'core' (the compact subset, the default) or 'cypher5' (Cypher 5 as Neo4j\n"

@@ -525,10 +525,11 @@ PyType_Spec kResultSpec = {
 
 const QueryWarden& warden(PyObject* self) { return unbox<QueryWarden>(self); }
 
-// The constructor's parameters: the schema, then one per option (read by read_options).
+// The constructor's parameters: the schema, then one per option (read by read_options); dialect
+// is keyword-only.
 const Signature kWardenSignature{
     "QueryWarden.__new__()", {"schema", "read_only", "bound", "read_only_procedures", "dialect"},
-    1};
+    1, 4};
 
 // `bound`: a mapping from variable name to a sequence of labels (or relationship types).
 bool read_bound(PyObject* value, std::vector<BoundVariable>& out) {
@@ -867,8 +868,8 @@ PyMethodDef kWardenMethods[] = {
 
 PyType_Slot kWardenSlots[] = {
     {Py_tp_doc, const_cast<char*>(
-                    "QueryWarden(schema, read_only=False, bound=None, read_only_procedures=None)"
-                    "\n--\n\n")},
+                    "QueryWarden(schema, read_only=False, bound=None, read_only_procedures=None, "
+                    "*, dialect='core')\n--\n\n")},
     {Py_tp_new, reinterpret_cast<void*>(warden_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<QueryWarden>)},
     {Py_tp_repr, reinterpret_cast<void*>(warden_repr)},
