@@ -368,6 +368,9 @@ struct RelationshipPattern {
   SourceSpan span = {};  // from the first to the last character of its arrow
   // Cypher 5: the names of a label expression that is not a plain alternative, in text order.
   std::vector<Name> other_types;
+  // Cypher 5: the label expression only excludes the names of other_types (!A, !A&!B): every
+  // other type is allowed.
+  bool types_excluded = false;
   // Cypher 5: -[r WHERE predicate]->.
   std::optional<Box<Expr>> where_clause;
 };

@@ -272,6 +272,7 @@ Result<ast::RelationshipPattern> Builder::relationship_pattern(Pair relationship
           return a.span.begin < b.span.begin;
         });
         (names->alternatives_only ? rel.types : rel.other_types) = std::move(all);
+        rel.types_excluded = !names->alternatives_only && names->exclusions_only;
         break;
       }
       case Rule::c5_path_length:
@@ -313,6 +314,7 @@ std::optional<CypherError> Builder::label_or(Pair label_or, bool top, LabelNames
   if (!scope.within_bound()) return too_deep_error();
   const bool disjunction = label_or.child_count() > 1;
   if (!top) names.alternatives_only = false;
+  if (!top || disjunction) names.exclusions_only = false;
   for (Pair label_and : label_or.children()) {
     if (label_and.child_count() > 1) names.alternatives_only = false;
     for (Pair label_not : label_and.children()) {
@@ -320,6 +322,11 @@ std::optional<CypherError> Builder::label_or(Pair label_or, bool top, LabelNames
       if (negated) names.alternatives_only = false;
       auto inner = first_child(label_not);
       if (!inner) continue;
+      // One "!" before a name excludes it; any other form is not a plain exclusion.
+      if (!negated || !is_name_rule(inner->rule()) ||
+          label_not.text().find('!', 1) < label_not.text().size() - inner->text().size()) {
+        names.exclusions_only = false;
+      }
       if (is_name_rule(inner->rule())) {
         ast::Name label = name(*inner);
         (top && !disjunction && !negated ? names.required : names.other).push_back(label);

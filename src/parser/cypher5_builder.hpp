@@ -31,6 +31,7 @@ struct LabelNames {
   std::vector<ast::Name> other;      // under |, ! or parentheses
   std::vector<ast::Expr> dynamic;    // $(expr)
   bool alternatives_only = true;     // names joined by | alone (or one name)
+  bool exclusions_only = true;       // negated names joined by & or : alone (!A, !A&!B)
 };
 
 class Builder {

@@ -65,6 +65,8 @@ class SemanticContext {
   // The declared label / type of that exact name, or nullptr.
   const LabelInfo* find_label(std::string_view label) const;
   const RelTypeInfo* find_rel_type(std::string_view rel_type) const;
+  // Every relationship type, parallel to rel_type_candidates().names().
+  const std::vector<RelTypeInfo>& rel_types() const { return rel_types_; }
 
  private:
   CandidateSet label_candidates_;
@@ -213,6 +215,24 @@ class SemanticValidator {
   void check_endpoint_pairs(const SemanticContext::RelTypeInfo& info, const ast::NodePattern& left,
                             const ast::NodePattern& right, ast::Direction direction,
                             const ast::Name& rel_type);
+
+  // Directions (Cypher 5). A relationship fits when some type it allows (each of its plain
+  // alternatives, every type but the excluded ones of !A&!B, or every type when it names none)
+  // has a declared pair whose source and target match its ends as the arrow points; an
+  // undirected one when either way fits. An end matches a label when it is known by it, and
+  // matches any label when it is known by no declared label. An end is known by the labels
+  // written in its node pattern (those every match has) and those its variable is known by in
+  // the scope: from its bindings, and from `var:Label` conjuncts of a MATCH's WHERE. Variable-
+  // length and quantified relationships, and label expressions of other forms, are not checked.
+  // A relationship that does not fit gets E401 / E402 for each type it names, or one E403 when
+  // it names none (or only excludes); when reversing its arrow would make it fit, each carries
+  // the reversal as a suggestion with its edits.
+  void check_direction(const ast::RelationshipPattern& rel, const ast::NodePattern& left,
+                       const ast::NodePattern& right);
+  // The labels a node pattern is known by (see check_direction), in order, without repeats.
+  Scope::Names end_labels(const ast::NodePattern& node) const;
+  // Adds the labels of the `variable:Label` conjuncts of a MATCH's WHERE to the scope.
+  void collect_where_labels(const ast::Expr& where);
 
   // Property types. `owners` are the labels or types the value is known by (a label wins over
   // a type of the same name); `literal` is compared with (or, when `assigned`, stored in)

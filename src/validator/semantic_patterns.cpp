@@ -1,7 +1,9 @@
 // Pattern checks of the semantic checker: binding collection from patterns and clauses, labels,
 // relationship types and property maps against the schema, relationship endpoints, property
 // access through a variable's known labels or types, and literals against property types.
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <string>
 
 #include "validator/semantic.hpp"
@@ -185,6 +187,10 @@ void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& claus
   std::visit(Overloaded{
                  [&](const ast::ReadingClause::Match& match) {
                    collect_pattern_bindings(match.pattern.parts);
+                   // The WHERE of an OPTIONAL MATCH keeps the rows it rejects.
+                   if (cypher5_ && !match.optional && match.where_clause) {
+                     collect_where_labels(**match.where_clause);
+                   }
                  },
                  [&](const ast::ReadingClause::Unwind& unwind) {
                    scope_.bind(unwind.variable.text, {});
@@ -359,6 +365,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
             entry.key.text, type.text, did_you_mean(".", match));
       }
     }
+    if (cypher5_) continue;  // see check_direction
     if (info->pairs.size() > 1) {
       check_endpoint_pairs(*info, left, right, rel.direction, type);
       continue;
@@ -377,6 +384,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
         break;
     }
   }
+  if (cypher5_) check_direction(rel, left, right);
   if (entries != nullptr) check_map_types(rel.types, *entries, pattern_assigns_);
   check_unknown_rel_types(rel.other_types);
   if (rel.where_clause) {
@@ -432,6 +440,279 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
   findings_.report<DiagnosticCode::NoEndpointPairFits>(
       {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, allowed,
       written);
+}
+
+namespace {
+
+// What a relationship's end is known by for the direction check.
+struct End {
+  const ast::NodePattern* node;
+  Scope::Names labels;  // see SemanticValidator::end_labels
+  bool free;            // no declared label among them: matches any
+};
+
+bool matches(const End& end, std::string_view label) {
+  return end.free || std::find(end.labels.begin(), end.labels.end(), label) != end.labels.end();
+}
+
+// A type a relationship allows, with its name.
+struct AllowedType {
+  std::string_view name;
+  const SemanticContext::RelTypeInfo* info;
+  const ast::Name* written;  // the type's name in the pattern, for plain alternatives
+};
+
+// Whether some pair of some type of `types` goes from `source` to `target`.
+bool some_pair_fits(std::span<const AllowedType> types, const End& source, const End& target) {
+  for (const AllowedType& type : types) {
+    for (const Endpoints& pair : type.info->pairs) {
+      if (matches(source, pair.source) && matches(target, pair.target)) return true;
+    }
+  }
+  return false;
+}
+
+// "(:A)" / "(:A:B)" / "()" for an end's known labels.
+std::string end_text(const End& end) {
+  std::string out = "(";
+  for (std::string_view label : end.labels) {
+    out += ':';
+    out += label;
+  }
+  out += ')';
+  return out;
+}
+
+// Where a finding about an end points: its written labels, else its variable.
+void append_end_spans(std::vector<SourceSpan>& spans, const End& end) {
+  if (!end.node->labels.empty()) {
+    for (const ast::Name& label : end.node->labels) spans.push_back(label.span);
+  } else if (end.node->variable) {
+    spans.push_back(end.node->variable->span);
+  }
+}
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> tails) {
+  for (std::string_view tail : tails) {
+    if (text.ends_with(tail)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Scope::Names SemanticValidator::end_labels(const ast::NodePattern& node) const {
+  Scope::Names labels;
+  auto add = [&](std::string_view label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+  };
+  for (const ast::Name& label : node.labels) add(label.text);
+  if (node.variable) {
+    if (const Scope::Names* known = scope_.find(node.variable->text)) {
+      for (std::string_view label : *known) {
+        if (context_.find_label(label) != nullptr) add(label);
+      }
+    }
+  }
+  return labels;
+}
+
+void SemanticValidator::collect_where_labels(const ast::Expr& where) {
+  if (const auto* both = std::get_if<ast::Expr::And>(&where.node)) {
+    collect_where_labels(*both->lhs);
+    collect_where_labels(*both->rhs);
+    return;
+  }
+  const auto* predicate = std::get_if<ast::Expr::LabelPredicate>(&where.node);
+  if (predicate == nullptr || !predicate->dynamic_labels.empty()) return;
+  const auto* variable = std::get_if<ast::Expr::Variable>(&predicate->target->node);
+  if (variable == nullptr || !scope_.contains(variable->name) ||
+      relationship_variables_.contains(variable->name)) {
+    return;
+  }
+  // Only names every match has: n:A, n:A:B, n:A&B, n IS A. The tree keeps the names of
+  // alternatives and negations alike, so the written form decides.
+  const SourceSpan span{predicate->target->span.end, where.span.end};
+  if (span.begin > span.end || span.end > query_.size()) return;
+  const std::string_view written = query_.substr(span.begin, span.end - span.begin);
+  if (written.find_first_of("!|%($`") != std::string_view::npos) return;
+  scope_.bind_with(variable->name, predicate->labels);
+}
+
+void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
+                                        const ast::NodePattern& left,
+                                        const ast::NodePattern& right) {
+  if (rel.range) return;
+  // The types the relationship allows.
+  std::vector<AllowedType> allowed;
+  const std::vector<std::string>& names = context_.rel_type_candidates().names();
+  const std::vector<SemanticContext::RelTypeInfo>& infos = context_.rel_types();
+  if (!rel.types.empty()) {
+    for (const ast::Name& type : rel.types) {
+      if (const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type.text)) {
+        allowed.push_back({type.text, info, &type});
+      }
+    }
+  } else if (rel.other_types.empty() || rel.types_excluded) {
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      const bool excluded =
+          std::find(rel.other_types.begin(), rel.other_types.end(), names[i]) !=
+          rel.other_types.end();
+      if (!excluded) allowed.push_back({names[i], &infos[i], nullptr});
+    }
+  }
+  if (allowed.empty()) return;
+
+  const auto end_of = [&](const ast::NodePattern& node) {
+    End end{&node, end_labels(node), true};
+    for (std::string_view label : end.labels) {
+      if (context_.find_label(label) != nullptr) end.free = false;
+    }
+    return end;
+  };
+  const End left_end = end_of(left);
+  const End right_end = end_of(right);
+  if (left_end.free && right_end.free) return;
+
+  const SourceSpan arrow = rel.span;
+  if (arrow.begin > arrow.end || arrow.end > query_.size()) return;
+  const std::string_view text = query_.substr(arrow.begin, arrow.end - arrow.begin);
+  ast::Direction direction = rel.direction;
+  // <--> reads as undirected.
+  if (direction == ast::Direction::Incoming &&
+      ends_with_any(text, {">", "\u27E9", "\u3009", "\uFE65", "\uFF1E"})) {
+    direction = ast::Direction::Undirected;
+  }
+  const bool forward = some_pair_fits(allowed, left_end, right_end);
+  const bool backward = some_pair_fits(allowed, right_end, left_end);
+  bool fits = false;
+  bool reversible = false;
+  switch (direction) {
+    case ast::Direction::Outgoing:
+      fits = forward;
+      reversible = backward;
+      break;
+    case ast::Direction::Incoming:
+      fits = backward;
+      reversible = forward;
+      break;
+    case ast::Direction::Undirected:
+      fits = forward || backward;
+      break;
+  }
+  if (fits) return;
+
+  // The reversal, when the arrow is written in the plain ASCII forms.
+  std::optional<Suggestion> suggestion;
+  std::vector<TextEdit> edits;
+  if (reversible && text.size() >= 3) {
+    if (direction == ast::Direction::Incoming && text.starts_with("<-") && text.ends_with("-")) {
+      std::string replacement(text.substr(1));
+      replacement += '>';
+      edits = {TextEdit{{arrow.begin, arrow.begin + 1}, ""}, TextEdit{{arrow.end, arrow.end}, ">"}};
+      suggestion = Suggestion{std::string(text), std::move(replacement),
+                              "Reverse the relationship's direction"};
+    } else if (direction == ast::Direction::Outgoing && text.starts_with("-") &&
+               text.ends_with("->")) {
+      std::string replacement = "<";
+      replacement += text.substr(0, text.size() - 1);
+      edits = {TextEdit{{arrow.begin, arrow.begin}, "<"}, TextEdit{{arrow.end - 1, arrow.end}, ""}};
+      suggestion = Suggestion{std::string(text), std::move(replacement),
+                              "Reverse the relationship's direction"};
+    }
+  }
+  const bool outgoing = direction != ast::Direction::Incoming;
+  const End& source = outgoing ? left_end : right_end;
+  const End& target = outgoing ? right_end : left_end;
+
+  if (!rel.types.empty()) {
+    // Each type named, as the core dialect reports it: E401 for each end of a one-pair type
+    // that does not fit, E402 for a type of several pairs or an undirected relationship.
+    for (const AllowedType& type : allowed) {
+      const ast::Name& rel_type = *type.written;
+      const SemanticContext::RelTypeInfo& info = *type.info;
+      if (info.pairs.size() == 1 && direction != ast::Direction::Undirected) {
+        const Endpoints& pair = info.pairs.front();
+        const std::pair<const End*, std::string_view> ends[] = {{&source, pair.source},
+                                                                 {&target, pair.target}};
+        for (const auto& [end, expected] : ends) {
+          if (matches(*end, expected)) continue;
+          const std::string_view role = end == &source ? "source" : "target";
+          std::vector<SourceSpan> spans;
+          if (rel_type.span.begin > end->node->span.begin) {
+            append_end_spans(spans, *end);
+            spans.push_back(rel_type.span);
+          } else {
+            spans.push_back(rel_type.span);
+            append_end_spans(spans, *end);
+          }
+          std::string written;
+          for (std::string_view label : end->labels) {
+            if (!written.empty()) written += ", ";
+            written += ':';
+            written += label;
+          }
+          findings_.report<DiagnosticCode::WrongEndpointLabel>(
+              {subject_of(NameRole::RelType, rel_type.text), std::move(spans), nullptr, suggestion,
+               edits},
+              rel_type.text, role, expected, written);
+        }
+        continue;
+      }
+      std::string pairs;
+      for (std::size_t i = 0; i < info.pairs.size(); ++i) {
+        if (i > 0) pairs += i + 1 == info.pairs.size() ? " or " : ", ";
+        pairs += "(:";
+        pairs += info.pairs[i].source;
+        pairs += ")->(:";
+        pairs += info.pairs[i].target;
+        pairs += ')';
+      }
+      std::string written = end_text(source);
+      written += direction == ast::Direction::Undirected ? "-" : "->";
+      written += end_text(target);
+      std::vector<SourceSpan> spans;
+      append_end_spans(spans, left_end);
+      spans.push_back(rel_type.span);
+      append_end_spans(spans, right_end);
+      findings_.report<DiagnosticCode::NoEndpointPairFits>(
+          {subject_of(NameRole::RelType, rel_type.text), std::move(spans), nullptr, suggestion,
+           edits},
+          rel_type.text, pairs, written);
+    }
+    return;
+  }
+
+  // No type named (or only excluded ones): one E403, naming the types that go the other way.
+  std::string excluded;
+  for (const ast::Name& type : rel.other_types) {
+    excluded += excluded.empty() ? " other than :" : ", :";
+    excluded += type.text;
+  }
+  std::string tail;
+  if (direction == ast::Direction::Undirected) {
+    tail = " either way";
+  } else {
+    std::vector<std::string_view> other_way;
+    for (const AllowedType& type : allowed) {
+      if (some_pair_fits({&type, 1}, target, source)) other_way.push_back(type.name);
+    }
+    for (std::size_t i = 0; i < other_way.size(); ++i) {
+      tail += i == 0 ? "; :" : ", :";
+      tail += other_way[i];
+    }
+    if (!other_way.empty()) {
+      tail += other_way.size() == 1 ? " connects them the other way" : " connect them the other way";
+    }
+  }
+  std::vector<SourceSpan> spans;
+  append_end_spans(spans, left_end);
+  spans.push_back(arrow);
+  append_end_spans(spans, right_end);
+  findings_.report<DiagnosticCode::NoRelTypeConnects>(
+      {Subject{NameRole::RelType, "", rel.variable ? std::string(rel.variable->text) : ""},
+       std::move(spans), nullptr, std::move(suggestion), std::move(edits)},
+      excluded, end_text(source), end_text(target), tail);
 }
 
 void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,

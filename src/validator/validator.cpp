@@ -66,7 +66,32 @@ void to_character_offsets(std::string_view query, std::vector<ValidationDiagnost
   }
 }
 
+// Whether a fix of `diagnostics` reverses a relationship's arrow.
+bool reverses_relationship(const std::vector<ValidationDiagnostic>& diagnostics) {
+  for (const ValidationDiagnostic& d : diagnostics) {
+    if (d.edits.empty()) continue;
+    if (d.code == DiagnosticCode::WrongEndpointLabel ||
+        d.code == DiagnosticCode::NoEndpointPairFits ||
+        d.code == DiagnosticCode::NoRelTypeConnects) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool QueryWarden::has_errors(std::string_view query) const {
+  const ParsedQuery parsed = parse_document(query, options_.dialect);
+  if (!parsed.ok()) return true;
+  SemanticValidator checker(*context_, query, options_.dialect);
+  if (!bound_->empty()) checker.start_with(*bound_);
+  for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
+  for (const ValidationDiagnostic& d : checker.take_diagnostics()) {
+    if (d.severity == Severity::Error) return true;
+  }
+  return false;
+}
 
 bool ValidationResult::is_valid() const {
   for (const ValidationDiagnostic& d : diagnostics) {
@@ -172,6 +197,12 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
   if (!result.is_valid()) {
     result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics,
                                          options_.dialect);
+    // A reversed relationship is trusted only when the whole corrected query then checks
+    // without error (another fix, such as a renamed end label, may undo its fit).
+    if (result.fixed_query && reverses_relationship(result.diagnostics) &&
+        has_errors(*result.fixed_query)) {
+      result.fixed_query.reset();
+    }
   }
   to_character_offsets(query, result.diagnostics);
   return result;

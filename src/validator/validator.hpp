@@ -86,6 +86,9 @@ class QueryWarden {
   ValidationResult validate(std::string_view query) const;
 
  private:
+  // Whether `query` has a syntax error or a semantic error (read-only mode aside).
+  bool has_errors(std::string_view query) const;
+
   Schema schema_;
   WardenOptions options_;
   std::unique_ptr<const SemanticContext> context_;  // the checker's per-schema lookups
