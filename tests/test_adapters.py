@@ -52,7 +52,10 @@ CORRECTOR_CASES = [
     ("property in a relationship map", "MATCH (:Person)-[:ACTED_IN {role: 'Neo'}]->(m) RETURN m",
      "MATCH (:Person)-[:ACTED_IN {roles: 'Neo'}]->(m) RETURN m", SAME),
     ("unknown label, no close one", "MATCH (a:Award) RETURN a", "", ""),
-    ("wrong endpoint", "MATCH (m:Movie)-[:DIRECTED]->(p:Person) RETURN p", "", ""),
+    ("reversed arrow", "MATCH (m:Movie)-[:DIRECTED]->(p:Person) RETURN p",
+     "MATCH (m:Movie)<-[:DIRECTED]-(p:Person) RETURN p",
+     "MATCH (m:Movie)<-[:DIRECTED]-(p:Person) RETURN p"),
+    ("wrong endpoint", "MATCH (m:Movie)-[:DIRECTED]->(p:Movie) RETURN p", "", ""),
     ("does not parse", "MATCH (p:Person RETURN p", "", ""),
     ("empty", "", "", ""),
 ]
