@@ -138,6 +138,10 @@ KNOWN_LABEL_CASES = [
      "MATCH (g) WHERE g:Genre MATCH (g)-->(m:Movie) RETURN m",
      [e403("(:Genre)", "(:Movie)", "; :IN_GENRE connects them the other way")],
      "MATCH (g) WHERE g:Genre MATCH (g)<--(m:Movie) RETURN m"),
+    ("WHERE label of a WITH",
+     "MATCH (p) WITH p WHERE p:Person MATCH (p)<-[:WORKS_AT]-(o) RETURN o",
+     [e401("WORKS_AT", "target", "Organization", ":Person")],
+     "MATCH (p) WITH p WHERE p:Person MATCH (p)-[:WORKS_AT]->(o) RETURN o"),
     ("WHERE label under OR", "MATCH (p)<-[:WORKS_AT]-(o) WHERE p:Person OR p:Movie RETURN o",
      [], None),
     ("WHERE label alternative", "MATCH (p)<-[:WORKS_AT]-(o) WHERE p:Person|Movie RETURN o",
@@ -200,6 +204,8 @@ CONSERVATIVE_CASES = [
     ("variable length", "MATCH (a:Person)-[:WORKS_AT*1..2]->(b:Person) RETURN a", [], None),
     ("quantified relationship", "MATCH (a:Person)-[:WORKS_AT]->{1,2}(b:Person) RETURN a", [],
      None),
+    ("nodes around a quantified path",
+     "MATCH (a:Movie) ((x)-[:IN_GENRE]->(y)){1,2} (b:Organization) RETURN a", [], None),
     ("both arrow heads", "MATCH (o:Organization)<-->(p:Person) RETURN o", [], None),
     ("no relationship", "MATCH (p:Person) RETURN p", [], None),
 ]
@@ -291,9 +297,8 @@ def test_core_dialect_is_unchanged():
     assert all(d.suggestion_original is None for d in result.diagnostics)
 
 
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+CORPORA = pathlib.Path(os.environ.get("QW_CORPORA")
+                       or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora")
 
 
 def direction_rows():

@@ -258,6 +258,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   } else {
     validate_predicate(**with.where_clause);
   }
+  if (cypher5_) collect_where_labels(**with.where_clause);
 }
 
 bool SemanticValidator::hides_earlier_variables(std::span<const ast::ReturnItem> items,

@@ -222,7 +222,8 @@ class SemanticValidator {
   // undirected one when either way fits. An end matches a label when it is known by it, and
   // matches any label when it is known by no declared label. An end is known by the labels
   // written in its node pattern (those every match has) and those its variable is known by in
-  // the scope: from its bindings, and from `var:Label` conjuncts of a MATCH's WHERE. Variable-
+  // the scope: from its bindings, and from `var:Label` conjuncts of the WHERE of a MATCH or a
+  // WITH (not of an OPTIONAL MATCH, which keeps the rows its WHERE rejects). Variable-
   // length and quantified relationships, and label expressions of other forms, are not checked.
   // A relationship that does not fit gets E401 / E402 for each type it names, or one E403 when
   // it names none (or only excludes); when reversing its arrow would make it fit, each carries
@@ -231,7 +232,8 @@ class SemanticValidator {
                        const ast::NodePattern& right);
   // The labels a node pattern is known by (see check_direction), in order, without repeats.
   Scope::Names end_labels(const ast::NodePattern& node) const;
-  // Adds the labels of the `variable:Label` conjuncts of a MATCH's WHERE to the scope.
+  // Adds the labels of the `variable:Label` conjuncts of `where` (a MATCH's or WITH's WHERE) to
+  // the variables of the scope they name.
   void collect_where_labels(const ast::Expr& where);
 
   // Property types. `owners` are the labels or types the value is known by (a label wins over

@@ -542,7 +542,8 @@ void SemanticValidator::collect_where_labels(const ast::Expr& where) {
 void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
                                         const ast::NodePattern& left,
                                         const ast::NodePattern& right) {
-  if (rel.range) return;
+  // A relationship with an empty span stands for a parenthesized path between the nodes.
+  if (rel.range || rel.span.begin >= rel.span.end) return;
   // The types the relationship allows.
   std::vector<AllowedType> allowed;
   const std::vector<std::string>& names = context_.rel_type_candidates().names();
@@ -702,7 +703,8 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
       tail += other_way[i];
     }
     if (!other_way.empty()) {
-      tail += other_way.size() == 1 ? " connects them the other way" : " connect them the other way";
+      tail += other_way.size() == 1 ? " connects" : " connect";
+      tail += " them the other way";
     }
   }
   std::vector<SourceSpan> spans;
@@ -710,7 +712,7 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   spans.push_back(arrow);
   append_end_spans(spans, right_end);
   findings_.report<DiagnosticCode::NoRelTypeConnects>(
-      {Subject{NameRole::RelType, "", rel.variable ? std::string(rel.variable->text) : ""},
+      {Subject{std::nullopt, "", rel.variable ? std::string(rel.variable->text) : ""},
        std::move(spans), nullptr, std::move(suggestion), std::move(edits)},
       excluded, end_text(source), end_text(target), tail);
 }

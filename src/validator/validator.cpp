@@ -86,7 +86,9 @@ bool QueryWarden::has_errors(std::string_view query) const {
   if (!parsed.ok()) return true;
   SemanticValidator checker(*context_, query, options_.dialect);
   if (!bound_->empty()) checker.start_with(*bound_);
-  for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
+  for (const ast::CypherQuery& statement : parsed.statements()) {
+    checker.validate_statement(statement);
+  }
   for (const ValidationDiagnostic& d : checker.take_diagnostics()) {
     if (d.severity == Severity::Error) return true;
   }
