@@ -5,6 +5,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include "validator/semantic.hpp"
 
@@ -444,38 +445,69 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
 
 namespace {
 
-// What a relationship's end is known by for the direction check.
+// What a relationship's end is known by for the direction check: the labels written in its node
+// pattern, and those its variable is known by in the scope (`known`, or nullptr).
 struct End {
   const ast::NodePattern* node;
-  Scope::Names labels;  // see SemanticValidator::end_labels
-  bool free;            // no declared label among them: matches any
+  const Scope::Names* known;
+  bool free;  // no declared label among them: the end matches any label
 };
 
 bool matches(const End& end, std::string_view label) {
-  return end.free || std::find(end.labels.begin(), end.labels.end(), label) != end.labels.end();
-}
-
-// A type a relationship allows, with its name.
-struct AllowedType {
-  std::string_view name;
-  const SemanticContext::RelTypeInfo* info;
-  const ast::Name* written;  // the type's name in the pattern, for plain alternatives
-};
-
-// Whether some pair of some type of `types` goes from `source` to `target`.
-bool some_pair_fits(std::span<const AllowedType> types, const End& source, const End& target) {
-  for (const AllowedType& type : types) {
-    for (const Endpoints& pair : type.info->pairs) {
-      if (matches(source, pair.source) && matches(target, pair.target)) return true;
+  if (end.free) return true;
+  for (const ast::Name& written : end.node->labels) {
+    if (written.text == label) return true;
+  }
+  if (end.known != nullptr) {
+    for (std::string_view name : *end.known) {
+      if (name == label) return true;
     }
   }
   return false;
 }
 
-// "(:A)" / "(:A:B)" / "()" for an end's known labels.
-std::string end_text(const End& end) {
+// Whether some pair of the type goes from `source` to `target`.
+bool pair_fits(const SemanticContext::RelTypeInfo& info, const End& source, const End& target) {
+  for (const Endpoints& pair : info.pairs) {
+    if (matches(source, pair.source) && matches(target, pair.target)) return true;
+  }
+  return false;
+}
+
+// The types a relationship allows: its plain alternatives `named`, or, when `all`, every type of
+// the schema but the `excluded` ones.
+struct Allowed {
+  std::span<const ast::Name> named;
+  std::span<const ast::Name> excluded;
+  bool all = false;
+};
+
+// Whether `test(name, info)` holds for some declared type `allowed` admits; stops at the first.
+template <class Test>
+bool any_allowed(const SemanticContext& context, const Allowed& allowed, Test test) {
+  if (!allowed.all) {
+    for (const ast::Name& type : allowed.named) {
+      const SemanticContext::RelTypeInfo* info = context.find_rel_type(type.text);
+      if (info != nullptr && test(std::string_view(type.text), *info)) return true;
+    }
+    return false;
+  }
+  const std::vector<std::string>& names = context.rel_type_candidates().names();
+  const std::vector<SemanticContext::RelTypeInfo>& infos = context.rel_types();
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (std::find(allowed.excluded.begin(), allowed.excluded.end(), names[i]) !=
+        allowed.excluded.end()) {
+      continue;
+    }
+    if (test(std::string_view(names[i]), infos[i])) return true;
+  }
+  return false;
+}
+
+// "(:A)" / "(:A:B)" / "()" for an end's labels.
+std::string end_text(const Scope::Names& labels) {
   std::string out = "(";
-  for (std::string_view label : end.labels) {
+  for (std::string_view label : labels) {
     out += ':';
     out += label;
   }
@@ -543,31 +575,32 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
                                         const ast::NodePattern& left,
                                         const ast::NodePattern& right) {
   // A relationship with an empty span stands for a parenthesized path between the nodes.
-  if (rel.range || rel.span.begin >= rel.span.end) return;
-  // The types the relationship allows.
-  std::vector<AllowedType> allowed;
-  const std::vector<std::string>& names = context_.rel_type_candidates().names();
-  const std::vector<SemanticContext::RelTypeInfo>& infos = context_.rel_types();
+  if (rel.range || rel.span.begin >= rel.span.end || rel.span.end > query_.size()) return;
+  Allowed allowed;
   if (!rel.types.empty()) {
-    for (const ast::Name& type : rel.types) {
-      if (const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type.text)) {
-        allowed.push_back({type.text, info, &type});
+    allowed.named = rel.types;
+  } else if (rel.other_types.empty() || rel.types_excluded) {
+    allowed.excluded = rel.other_types;
+    allowed.all = true;
+  } else {
+    return;  // a label expression of another form
+  }
+  const auto end_of = [&](const ast::NodePattern& node) {
+    End end{&node, nullptr, true};
+    if (node.variable) end.known = scope_.find(node.variable->text);
+    for (const ast::Name& label : node.labels) {
+      if (context_.find_label(label.text) != nullptr) {
+        end.free = false;
+        return end;
       }
     }
-  } else if (rel.other_types.empty() || rel.types_excluded) {
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-      const bool excluded =
-          std::find(rel.other_types.begin(), rel.other_types.end(), names[i]) !=
-          rel.other_types.end();
-      if (!excluded) allowed.push_back({names[i], &infos[i], nullptr});
-    }
-  }
-  if (allowed.empty()) return;
-
-  const auto end_of = [&](const ast::NodePattern& node) {
-    End end{&node, end_labels(node), true};
-    for (std::string_view label : end.labels) {
-      if (context_.find_label(label) != nullptr) end.free = false;
+    if (end.known != nullptr) {
+      for (std::string_view label : *end.known) {
+        if (context_.find_label(label) != nullptr) {
+          end.free = false;
+          break;
+        }
+      }
     }
     return end;
   };
@@ -576,7 +609,6 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   if (left_end.free && right_end.free) return;
 
   const SourceSpan arrow = rel.span;
-  if (arrow.begin > arrow.end || arrow.end > query_.size()) return;
   const std::string_view text = query_.substr(arrow.begin, arrow.end - arrow.begin);
   ast::Direction direction = rel.direction;
   // <--> reads as undirected.
@@ -584,61 +616,59 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
       ends_with_any(text, {">", "\u27E9", "\u3009", "\uFE65", "\uFF1E"})) {
     direction = ast::Direction::Undirected;
   }
-  const bool forward = some_pair_fits(allowed, left_end, right_end);
-  const bool backward = some_pair_fits(allowed, right_end, left_end);
-  bool fits = false;
-  bool reversible = false;
-  switch (direction) {
-    case ast::Direction::Outgoing:
-      fits = forward;
-      reversible = backward;
-      break;
-    case ast::Direction::Incoming:
-      fits = backward;
-      reversible = forward;
-      break;
-    case ast::Direction::Undirected:
-      fits = forward || backward;
-      break;
+  const auto fits_from = [&](const End& source, const End& target) {
+    return any_allowed(context_, allowed,
+                       [&](std::string_view, const SemanticContext::RelTypeInfo& info) {
+                         return pair_fits(info, source, target);
+                       });
+  };
+  const bool outgoing = direction != ast::Direction::Incoming;
+  const End& source = outgoing ? left_end : right_end;
+  const End& target = outgoing ? right_end : left_end;
+  if (fits_from(source, target)) return;
+  if (direction == ast::Direction::Undirected && fits_from(target, source)) return;
+  // Nothing to report when the relationship allows no declared type.
+  if (!any_allowed(context_, allowed,
+                   [](std::string_view, const SemanticContext::RelTypeInfo&) { return true; })) {
+    return;
   }
-  if (fits) return;
 
-  // The reversal, when the arrow is written in the plain ASCII forms.
+  // The reversal, when the other way fits and the arrow is written in a plain ASCII form.
   std::optional<Suggestion> suggestion;
   std::vector<TextEdit> edits;
-  if (reversible && text.size() >= 3) {
+  if (direction != ast::Direction::Undirected && text.size() >= 3 && fits_from(target, source)) {
+    std::string replacement;
     if (direction == ast::Direction::Incoming && text.starts_with("<-") && text.ends_with("-")) {
-      std::string replacement(text.substr(1));
+      replacement = text.substr(1);
       replacement += '>';
       edits = {TextEdit{{arrow.begin, arrow.begin + 1}, ""}, TextEdit{{arrow.end, arrow.end}, ">"}};
-      suggestion = Suggestion{std::string(text), std::move(replacement),
-                              "Reverse the relationship's direction"};
     } else if (direction == ast::Direction::Outgoing && text.starts_with("-") &&
                text.ends_with("->")) {
-      std::string replacement = "<";
+      replacement = "<";
       replacement += text.substr(0, text.size() - 1);
       edits = {TextEdit{{arrow.begin, arrow.begin}, "<"}, TextEdit{{arrow.end - 1, arrow.end}, ""}};
+    }
+    if (!edits.empty()) {
       suggestion = Suggestion{std::string(text), std::move(replacement),
                               "Reverse the relationship's direction"};
     }
   }
-  const bool outgoing = direction != ast::Direction::Incoming;
-  const End& source = outgoing ? left_end : right_end;
-  const End& target = outgoing ? right_end : left_end;
+  const Scope::Names source_labels = end_labels(*source.node);
+  const Scope::Names target_labels = end_labels(*target.node);
 
   if (!rel.types.empty()) {
     // Each type named, as the core dialect reports it: E401 for each end of a one-pair type
     // that does not fit, E402 for a type of several pairs or an undirected relationship.
-    for (const AllowedType& type : allowed) {
-      const ast::Name& rel_type = *type.written;
-      const SemanticContext::RelTypeInfo& info = *type.info;
-      if (info.pairs.size() == 1 && direction != ast::Direction::Undirected) {
-        const Endpoints& pair = info.pairs.front();
-        const std::pair<const End*, std::string_view> ends[] = {{&source, pair.source},
-                                                                 {&target, pair.target}};
-        for (const auto& [end, expected] : ends) {
+    for (const ast::Name& rel_type : rel.types) {
+      const SemanticContext::RelTypeInfo* info = context_.find_rel_type(rel_type.text);
+      if (info == nullptr) continue;
+      if (info->pairs.size() == 1 && direction != ast::Direction::Undirected) {
+        const Endpoints& pair = info->pairs.front();
+        const std::tuple<const End*, const Scope::Names*, std::string_view, std::string_view>
+            ends[] = {{&source, &source_labels, pair.source, "source"},
+                      {&target, &target_labels, pair.target, "target"}};
+        for (const auto& [end, labels, expected, role] : ends) {
           if (matches(*end, expected)) continue;
-          const std::string_view role = end == &source ? "source" : "target";
           std::vector<SourceSpan> spans;
           if (rel_type.span.begin > end->node->span.begin) {
             append_end_spans(spans, *end);
@@ -648,7 +678,7 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
             append_end_spans(spans, *end);
           }
           std::string written;
-          for (std::string_view label : end->labels) {
+          for (std::string_view label : *labels) {
             if (!written.empty()) written += ", ";
             written += ':';
             written += label;
@@ -661,17 +691,17 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
         continue;
       }
       std::string pairs;
-      for (std::size_t i = 0; i < info.pairs.size(); ++i) {
-        if (i > 0) pairs += i + 1 == info.pairs.size() ? " or " : ", ";
+      for (std::size_t i = 0; i < info->pairs.size(); ++i) {
+        if (i > 0) pairs += i + 1 == info->pairs.size() ? " or " : ", ";
         pairs += "(:";
-        pairs += info.pairs[i].source;
+        pairs += info->pairs[i].source;
         pairs += ")->(:";
-        pairs += info.pairs[i].target;
+        pairs += info->pairs[i].target;
         pairs += ')';
       }
-      std::string written = end_text(source);
+      std::string written = end_text(source_labels);
       written += direction == ast::Direction::Undirected ? "-" : "->";
-      written += end_text(target);
+      written += end_text(target_labels);
       std::vector<SourceSpan> spans;
       append_end_spans(spans, left_end);
       spans.push_back(rel_type.span);
@@ -694,16 +724,16 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   if (direction == ast::Direction::Undirected) {
     tail = " either way";
   } else {
-    std::vector<std::string_view> other_way;
-    for (const AllowedType& type : allowed) {
-      if (some_pair_fits({&type, 1}, target, source)) other_way.push_back(type.name);
-    }
-    for (std::size_t i = 0; i < other_way.size(); ++i) {
-      tail += i == 0 ? "; :" : ", :";
-      tail += other_way[i];
-    }
-    if (!other_way.empty()) {
-      tail += other_way.size() == 1 ? " connects" : " connect";
+    std::size_t other_way = 0;
+    any_allowed(context_, allowed,
+                [&](std::string_view name, const SemanticContext::RelTypeInfo& info) {
+                  if (!pair_fits(info, target, source)) return false;
+                  tail += other_way++ == 0 ? "; :" : ", :";
+                  tail += name;
+                  return false;
+                });
+    if (other_way > 0) {
+      tail += other_way == 1 ? " connects" : " connect";
       tail += " them the other way";
     }
   }
@@ -714,7 +744,7 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   findings_.report<DiagnosticCode::NoRelTypeConnects>(
       {Subject{std::nullopt, "", rel.variable ? std::string(rel.variable->text) : ""},
        std::move(spans), nullptr, std::move(suggestion), std::move(edits)},
-      excluded, end_text(source), end_text(target), tail);
+      excluded, end_text(source_labels), end_text(target_labels), tail);
 }
 
 void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
