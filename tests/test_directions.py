@@ -206,6 +206,10 @@ CONSERVATIVE_CASES = [
      None),
     ("nodes around a quantified path",
      "MATCH (a:Movie) ((x)-[:IN_GENRE]->(y)){1,2} (b:Organization) RETURN a", [], None),
+    ("dynamic type", "MATCH (o:Organization)-[:$($type)]->(p:Person) RETURN o", [], None),
+    ("any type", "MATCH (o:Organization)-[:%]->(p:Person) RETURN o",
+     [e403("(:Organization)", "(:Person)", "; :WORKS_AT connects them the other way")],
+     "MATCH (o:Organization)<-[:%]-(p:Person) RETURN o"),
     ("both arrow heads", "MATCH (o:Organization)<-->(p:Person) RETURN o", [], None),
     ("no relationship", "MATCH (p:Person) RETURN p", [], None),
 ]

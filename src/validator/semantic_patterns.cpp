@@ -610,6 +610,8 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
 
   const SourceSpan arrow = rel.span;
   const std::string_view text = query_.substr(arrow.begin, arrow.end - arrow.begin);
+  // Dynamic types, [:$(expr)], leave no name in the tree: the relationship is not untyped.
+  if (allowed.all && text.find("$(") != std::string_view::npos) return;
   ast::Direction direction = rel.direction;
   // <--> reads as undirected.
   if (direction == ast::Direction::Incoming &&
