@@ -220,7 +220,8 @@ class SemanticValidator {
   // alternatives, every type but the excluded ones of !A&!B, or every type when it names none)
   // has a declared pair whose source and target match its ends as the arrow points; an
   // undirected one when either way fits. An end matches a label when it is known by it, and
-  // matches any label when it is known by no declared label. An end is known by the labels
+  // matches any label when it is known by none or by one the schema does not declare (several
+  // labels: it matches each of them). An end is known by the labels
   // written in its node pattern (those every match has) and those its variable is known by in
   // the scope: from its bindings, and from `var:Label` conjuncts of the WHERE of a MATCH or a
   // WITH (not of an OPTIONAL MATCH, which keeps the rows its WHERE rejects). Variable-

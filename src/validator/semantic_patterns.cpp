@@ -450,7 +450,7 @@ namespace {
 struct End {
   const ast::NodePattern* node;
   const Scope::Names* known;
-  bool free;  // no declared label among them: the end matches any label
+  bool free;  // no label, or one the schema does not declare: the end matches any label
 };
 
 bool matches(const End& end, std::string_view label) {
@@ -585,23 +585,29 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   } else {
     return;  // a label expression of another form
   }
+  // An end is judged by its labels only when it has some and the schema declares them all: an
+  // undeclared one (E201) may be a misspelling of the label that fits.
   const auto end_of = [&](const ast::NodePattern& node) {
-    End end{&node, nullptr, true};
+    End end{&node, nullptr, false};
     if (node.variable) end.known = scope_.find(node.variable->text);
+    bool any = false;
     for (const ast::Name& label : node.labels) {
-      if (context_.find_label(label.text) != nullptr) {
-        end.free = false;
+      if (context_.find_label(label.text) == nullptr) {
+        end.free = true;
         return end;
       }
+      any = true;
     }
     if (end.known != nullptr) {
       for (std::string_view label : *end.known) {
-        if (context_.find_label(label) != nullptr) {
-          end.free = false;
-          break;
+        if (context_.find_label(label) == nullptr) {
+          end.free = true;
+          return end;
         }
+        any = true;
       }
     }
+    end.free = !any;
     return end;
   };
   const End left_end = end_of(left);
