@@ -49,7 +49,7 @@ PLACE_CASES = [
     ("match typed",
      "MATCH (p:Person)<-[:WORKS_AT]-(o:Organization) RETURN o", WORKS_AT_BACK,
      "MATCH (p:Person)-[:WORKS_AT]->(o:Organization) RETURN o"),
-    ("match untyped",
+    ("E403",
      "MATCH (p:Person)<--(o:Organization) RETURN o", [ORG_TO_PERSON],
      "MATCH (p:Person)-->(o:Organization) RETURN o"),
     ("match named untyped with properties",

@@ -123,7 +123,10 @@ std::optional<ast::Name> projected_name(const ast::ReturnItem& item);
 //   aggregate, in the per-element parts of list comprehensions, quantifiers and REDUCE, and in an
 //   ORDER BY whose projection has none;
 // - the values of pattern property maps, the ON MATCH / ON CREATE actions of MERGE and the
-//   variables SET and REMOVE name are checked for unbound variables (and the actions like SET).
+//   variables SET and REMOVE name are checked for unbound variables (and the actions like SET);
+// - every relationship's direction is checked against the schema's endpoint pairs, with the
+//   labels its ends are known by (see check_direction), and a reversible one suggests its
+//   reversal.
 class SemanticValidator {
  public:
   explicit SemanticValidator(const SemanticContext& context, std::string_view query = {},
