@@ -335,6 +335,8 @@ struct NodePattern {
   SourceSpan span = {};  // from "(" to ")"
   // Cypher 5: the label expression's other names (under |, ! or parentheses), in text order.
   std::vector<Name> other_labels;
+  // Cypher 5: other_labels are plain alternatives (A|B): every match has one of them.
+  bool labels_alternatives = false;
   // Cypher 5: the expressions of dynamic labels, :$(expr).
   std::vector<Expr> dynamic_labels;
   // Cypher 5: (n WHERE predicate).

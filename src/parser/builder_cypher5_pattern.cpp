@@ -219,6 +219,8 @@ Result<ast::NodePattern> Builder::node_pattern(Pair node_pattern) {
       case Rule::c5_label_expression: {
         auto names = label_expression(child);
         if (!names) return std::move(names).error();
+        node.labels_alternatives =
+            names->alternatives_only && !names->other.empty() && names->dynamic.empty();
         node.labels = std::move(names->required);
         node.other_labels = std::move(names->other);
         node.dynamic_labels = std::move(names->dynamic);

@@ -222,13 +222,13 @@ class SemanticValidator {
   // Directions (Cypher 5). A relationship fits when some type it allows (each of its plain
   // alternatives, every type but the excluded ones of !A&!B, or every type when it names none)
   // has a declared pair whose source and target match its ends as the arrow points; an
-  // undirected one when either way fits. An end matches a label when it is known by it, and
-  // matches any label when it is known by none or by one the schema does not declare (several
-  // labels: it matches each of them). An end is known by the labels
-  // written in its node pattern (those every match has) and those its variable is known by in
-  // the scope: from its bindings, and from `var:Label` conjuncts of the WHERE of a MATCH or a
-  // WITH (not of an OPTIONAL MATCH, which keeps the rows its WHERE rejects). Variable-
-  // length and quantified relationships, and label expressions of other forms, are not checked.
+  // undirected one when either way fits. An end is known by the labels written in its node
+  // pattern (those every match has, or the names of a plain alternative A|B), and by those its
+  // variable is known by in the scope: from its bindings, and from `var:Label` conjuncts of the
+  // WHERE of a MATCH or a WITH (not of an OPTIONAL MATCH, which keeps the rows its WHERE
+  // rejects). It matches a label it is known by; it matches any label when it is known by none,
+  // or by one the schema does not declare. Variable-length and quantified relationships, and
+  // label expressions of other forms, are not checked.
   // A relationship that does not fit gets E401 / E402 for each type it names, or one E403 when
   // it names none (or only excludes); when reversing its arrow would make it fit, each carries
   // the reversal as a suggestion with its edits.

@@ -458,6 +458,11 @@ bool matches(const End& end, std::string_view label) {
   for (const ast::Name& written : end.node->labels) {
     if (written.text == label) return true;
   }
+  if (end.node->labels_alternatives) {
+    for (const ast::Name& alternative : end.node->other_labels) {
+      if (alternative.text == label) return true;
+    }
+  }
   if (end.known != nullptr) {
     for (std::string_view name : *end.known) {
       if (name == label) return true;
@@ -517,8 +522,12 @@ std::string end_text(const Scope::Names& labels) {
 
 // Where a finding about an end points: its written labels, else its variable.
 void append_end_spans(std::vector<SourceSpan>& spans, const End& end) {
-  if (!end.node->labels.empty()) {
+  const bool alternatives = end.node->labels_alternatives;
+  if (!end.node->labels.empty() || alternatives) {
     for (const ast::Name& label : end.node->labels) spans.push_back(label.span);
+    if (alternatives) {
+      for (const ast::Name& label : end.node->other_labels) spans.push_back(label.span);
+    }
   } else if (end.node->variable) {
     spans.push_back(end.node->variable->span);
   }
@@ -539,6 +548,13 @@ Scope::Names SemanticValidator::end_labels(const ast::NodePattern& node) const {
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
   };
   for (const ast::Name& label : node.labels) add(label.text);
+  if (node.labels_alternatives) {
+    // The alternatives as written, A|B, for one label of them.
+    const SourceSpan span{node.other_labels.front().span.begin, node.other_labels.back().span.end};
+    if (span.begin <= span.end && span.end <= query_.size()) {
+      add(query_.substr(span.begin, span.end - span.begin));
+    }
+  }
   if (node.variable) {
     if (const Scope::Names* known = scope_.find(node.variable->text)) {
       for (std::string_view label : *known) {
@@ -597,6 +613,15 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
         return end;
       }
       any = true;
+    }
+    if (node.labels_alternatives) {
+      for (const ast::Name& label : node.other_labels) {
+        if (context_.find_label(label.text) == nullptr) {
+          end.free = true;
+          return end;
+        }
+        any = true;
+      }
     }
     if (end.known != nullptr) {
       for (std::string_view label : *end.known) {
