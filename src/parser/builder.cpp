@@ -330,15 +330,20 @@ Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
     case Rule::in_query_call: {
       auto call = build_call_clause(*child);
       if (!call) return std::move(call).error();
-      return ast::ReadingClause{ast::ReadingClause::Call{
-          std::move(call->procedure), std::move(call->args), std::move(call->yield_items)}};
+      ast::ReadingClause::Call built;
+      built.procedure = std::move(call->procedure);
+      built.args = std::move(call->args);
+      built.yield_items = std::move(call->yield_items);
+      return ast::ReadingClause{std::move(built)};
     }
     case Rule::call_subquery: {
       auto body = first_child(*child);
       if (!body) return build_error("Empty CALL subquery");
       auto query = build_regular_query(*body);
       if (!query) return std::move(query).error();
-      return ast::ReadingClause{ast::ReadingClause::CallSubquery{std::move(*query)}};
+      ast::ReadingClause::CallSubquery built;
+      built.query = std::move(*query);
+      return ast::ReadingClause{std::move(built)};
     }
     default:
       return rule_error("Unknown reading clause: ", child->rule());

@@ -13,7 +13,6 @@
 
 #include "parser/builder_support.hpp"
 #include "parser/cypher5_builder.hpp"
-#include "text/name_index.hpp"
 
 namespace querywarden::cypher5 {
 
@@ -787,39 +786,15 @@ Expr quantifier_of(ast::Name variable, Expr list, std::optional<Box<Expr>> filte
 }
 
 Result<std::vector<ast::MapEntry>> Builder::map_literal(Pair map_literal) {
-  // Keys of short maps are compared in place; a long map's keys are indexed once it grows past
-  // kScanned entries. A later duplicate replaces the earlier value.
-  constexpr std::size_t kScanned = 16;
-  std::vector<ast::MapEntry> entries;
-  entries.reserve(map_literal.child_count());
-  NameIndex keys;  // parallel to entries once the map is long
+  MapEntries entries(map_literal.child_count());
   for (Pair pair : map_literal.children()) {
     if (pair.rule() != Rule::c5_map_entry || pair.child_count() < 2) continue;
     ast::Name key = name(pair.child(0));
     auto value = expression(pair.child(1));
     if (!value) return std::move(value).error();
-    std::uint32_t slot = NameIndex::kAbsent;
-    if (entries.size() <= kScanned) {
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].key.text == key.text) {
-          slot = static_cast<std::uint32_t>(i);
-          break;
-        }
-      }
-    } else {
-      if (keys.empty()) {
-        for (const ast::MapEntry& entry : entries) keys.append(entry.key.text);
-      }
-      slot = keys.find(key.text);
-    }
-    if (slot != NameIndex::kAbsent) {
-      entries[slot].value = std::move(*value);
-    } else {
-      if (!keys.empty()) keys.append(key.text);
-      entries.push_back({key, std::move(*value)});
-    }
+    entries.put(key, std::move(*value));
   }
-  return entries;
+  return std::move(entries).take();
 }
 
 }  // namespace querywarden::cypher5

@@ -10,7 +10,6 @@
 
 #include "parser/builder.hpp"
 #include "parser/builder_support.hpp"
-#include "text/name_index.hpp"
 #include "text/names.hpp"
 #include "text/unicode_case.hpp"
 
@@ -348,7 +347,7 @@ Result<Expr> build_quantifier_as(Pair quantifier) {
     auto pattern = build_pattern(*child);
     if (!pattern) return std::move(pattern).error();
     return Expr{
-        Expr::Exists{ast::ExistsSubquery{ast::ExistsSubquery::Pattern{std::move(*pattern)}}}};
+        Expr::Exists{ast::ExistsSubquery{ast::ExistsSubquery::Pattern{std::move(*pattern), {}}}}};
   }
   if (child->rule() == Rule::regular_query) {
     auto query = build_regular_query(*child);
@@ -377,7 +376,7 @@ Result<Expr> build_quantifier_as(Pair quantifier) {
   auto projection = build_expression(exprs.back());
   if (!projection) return projection;
   return Expr{Expr::PatternComprehension{std::move(*element), std::move(filter),
-                                         std::move(*projection)}};
+                                         std::move(*projection), {}}};
 }
 
 template <class Node>
@@ -650,40 +649,16 @@ Result<Expr> build_atom(Pair atom) {
 }
 
 Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal) {
-  // Keys of short maps are compared in place; a long map's keys are indexed once it grows past
-  // kScanned entries.
-  constexpr std::size_t kScanned = 16;
-  std::vector<ast::MapEntry> entries;
-  entries.reserve(count_children(map_literal, Rule::property_key_value_pair));
-  NameIndex keys;  // parallel to entries once the map is long
+  MapEntries entries(count_children(map_literal, Rule::property_key_value_pair));
   for (Pair pair : map_literal.children()) {
     if (pair.rule() != Rule::property_key_value_pair || pair.child_count() == 0) continue;
     ast::Name key = name_of(pair.child(0));
     if (pair.child_count() < 2) return build_error("Map missing value");
     auto value = build_expression(pair.child(1));
     if (!value) return std::move(value).error();
-    std::uint32_t slot = NameIndex::kAbsent;
-    if (entries.size() <= kScanned) {
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].key.text == key.text) {
-          slot = static_cast<std::uint32_t>(i);
-          break;
-        }
-      }
-    } else {
-      if (keys.empty()) {
-        for (const ast::MapEntry& entry : entries) keys.append(entry.key.text);
-      }
-      slot = keys.find(key.text);
-    }
-    if (slot != NameIndex::kAbsent) {
-      entries[slot].value = std::move(*value);
-    } else {
-      if (!keys.empty()) keys.append(key.text);
-      entries.push_back({key, std::move(*value)});
-    }
+    entries.put(key, std::move(*value));
   }
-  return entries;
+  return std::move(entries).take();
 }
 
 Result<ast::PropertyExpr> build_property_expression(Pair property_expression) {

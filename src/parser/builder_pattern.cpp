@@ -31,7 +31,7 @@ Result<ast::PatternElement> build_chain(Pair owner, std::size_t first, ast::Node
       auto node = build_node_pattern(child);
       if (!node) return std::move(node).error();
       if (pending) {
-        element.chain.push_back({std::move(*pending), std::move(*node)});
+        element.chain.push_back({std::move(*pending), std::move(*node), {}});
         pending.reset();
       }
     }

@@ -128,4 +128,27 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
   return static_cast<std::int64_t>(value);
 }
 
+void MapEntries::put(ast::Name key, ast::Expr value) {
+  std::uint32_t slot = NameIndex::kAbsent;
+  if (entries_.size() <= kScanned) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key.text == key.text) {
+        slot = static_cast<std::uint32_t>(i);
+        break;
+      }
+    }
+  } else {
+    if (keys_.empty()) {
+      for (const ast::MapEntry& entry : entries_) keys_.append(entry.key.text);
+    }
+    slot = keys_.find(key.text);
+  }
+  if (slot != NameIndex::kAbsent) {
+    entries_[slot].value = std::move(value);
+    return;
+  }
+  if (!keys_.empty()) keys_.append(key.text);
+  entries_.push_back({key, std::move(value)});
+}
+
 }  // namespace querywarden::builder_support

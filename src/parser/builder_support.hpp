@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "parser/ast.hpp"
 #include "parser/pair_tree.hpp"
 #include "parser/rules.hpp"
+#include "text/name_index.hpp"
 
 namespace querywarden::builder_support {
 
@@ -122,6 +125,21 @@ bool uppercase_starts_with(std::string_view text, std::string_view prefix);
 // Whitespace trimmed from both ends (blank, tab, line feed, carriage return, form feed,
 // vertical tab).
 std::string_view trim(std::string_view text);
+
+// A map literal's entries in the order their keys first appear; a later entry of the same key
+// replaces the earlier one's value. Short maps compare keys in place; a long map indexes its
+// keys once it grows past kScanned entries.
+class MapEntries {
+ public:
+  explicit MapEntries(std::size_t expected) { entries_.reserve(expected); }
+  void put(ast::Name key, ast::Expr value);
+  std::vector<ast::MapEntry> take() && { return std::move(entries_); }
+
+ private:
+  static constexpr std::size_t kScanned = 16;
+  std::vector<ast::MapEntry> entries_;
+  NameIndex keys_;  // parallel to entries_ once the map is long
+};
 
 // Decimal digits only, fitting a signed 64-bit integer; otherwise nothing.
 std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
