@@ -64,18 +64,27 @@ CHECK_CASES = [
     ("projection-key", "MATCH (p:Person) RETURN p {.nmae, .born}",
      [("E303", "Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?")],
      "MATCH (p:Person) RETURN p {.name, .born}"),
-    ("projection-nested", "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p {.name, movie: m {.titel}}",
+    ("projection-nested",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p {.name, movie: m {.titel}}",
      [("E303", "Unknown property 'titel' on variable 'm' with label :Movie, did you mean .title?")],
      "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p {.name, movie: m {.title}}"),
-    ("projection-relationship", "MATCH (:Person)-[r:REVIEWED]->(:Movie) RETURN r {.ratng, .summary}",
+    ("projection-relationship",
+     "MATCH (:Person)-[r:REVIEWED]->(:Movie) RETURN r {.ratng, .summary}",
      [("E304", "Unknown property 'ratng' on variable 'r' with relationship type :REVIEWED, "
                "did you mean .rating?")],
      "MATCH (:Person)-[r:REVIEWED]->(:Movie) RETURN r {.rating, .summary}"),
+    # Findings of a projection come in text order, its keys among its other items.
+    ("projection-text-order", "MATCH (p:Person) RETURN p {.nmae, x: p.brn, .bron}",
+     [("E303", "Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?"),
+      ("E303", "Unknown property 'brn' on variable 'p' with label :Person, did you mean .born?"),
+      ("E303", "Unknown property 'bron' on variable 'p' with label :Person, did you mean .born?")],
+     "MATCH (p:Person) RETURN p {.name, x: p.born, .born}"),
     ("projection-unbound-variable", "MATCH (p:Person) RETURN p {.name, m}",
      [("E501", E501.format("m"))], None),
     # Pattern subqueries are scoped like EXISTS: what they bind stays inside; their names are
     # checked.
-    ("count-pattern-scope", "MATCH (p:Person) WHERE COUNT { (p)-[:ACTED_IN]->(m:Movie) } > 1 RETURN m",
+    ("count-pattern-scope",
+     "MATCH (p:Person) WHERE COUNT { (p)-[:ACTED_IN]->(m:Movie) } > 1 RETURN m",
      [("E501", E501.format("m"))], None),
     ("exists-pattern-names", "MATCH (p:Person) WHERE EXISTS { (p)-[:ACTD_IN]->(:Movi) } RETURN p",
      [("E211", "Unknown relationship type: :ACTD_IN, did you mean :ACTED_IN?"),
@@ -108,7 +117,8 @@ CHECK_CASES = [
      [("E201", "Unknown node label: :Persn, did you mean :Person?")],
      "MATCH (a:Person)-[:FOLLOWS]->{1,3}(b:Person) RETURN b"),
     # CALL (x) { ... } sees exactly the variables it names.
-    ("call-scope-unnamed", "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) CALL (p) { RETURN m.title AS t } RETURN t",
+    ("call-scope-unnamed",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) CALL (p) { RETURN m.title AS t } RETURN t",
      [("E501", E501.format("m"))], None),
     ("call-scope-named",
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
@@ -180,6 +190,12 @@ SHARED_RULES = [
      [("E501", E501.format("p"))]),
     ("aggregate-alias-order", "MATCH (p:Person) RETURN p.name AS name, count(*) AS c ORDER BY name",
      []),
+    # After an aggregating projection, ORDER BY may name a projected expression; its names are
+    # still checked.
+    ("order-by-projected-expression",
+     "MATCH (p:Person) RETURN p.nmae, count(*) AS c ORDER BY p.nmae",
+     [("E303", "Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?")]
+     * 2),
     ("aggregate-string", "MATCH (p:Person) RETURN sum('x')",
      [("E601", "Aggregate function sum() received a string literal; expected a numeric "
                "expression")]),
@@ -202,7 +218,8 @@ DIFFERENT_RULES = [
      [("E501", E501.format("p"))], []),
     ("aggregate-hides-order-key", "MATCH (p:Person) RETURN p.name, count(*) ORDER BY p.born",
      [], [("E501", E501.format("p"))]),
-    ("aggregate-in-with-where", "MATCH (p:Person) WITH p, count(*) AS c WHERE count(*) > 1 RETURN p",
+    ("aggregate-in-with-where",
+     "MATCH (p:Person) WITH p, count(*) AS c WHERE count(*) > 1 RETURN p",
      [], [("E602", "Aggregate function not allowed in WITH WHERE context; aggregates are only "
                    "valid in RETURN, WITH, or ORDER BY")]),
     ("aggregate-in-comprehension", "MATCH (p:Person) RETURN [x IN [1] | count(x)]",
@@ -234,7 +251,8 @@ ACCEPTED = [
     ("quantified-path", "MATCH (a) ((x)-[:R]->(y) WHERE x.v < y.v){1,3} (b) RETURN a"),
     ("quantified-relationship", "MATCH (a)-[:R]->{2}(b)<-[:S]-+(c) RETURN a"),
     ("shortest", "MATCH p = SHORTEST 2 GROUPS (a)-[:R]->+(b) RETURN p"),
-    ("pattern-subqueries", "MATCH (n) WHERE COUNT { (n)--() } > 1 AND EXISTS { (n)--() WHERE n.x > 1 } "
+    ("pattern-subqueries",
+     "MATCH (n) WHERE COUNT { (n)--() } > 1 AND EXISTS { (n)--() WHERE n.x > 1 } "
      "RETURN COLLECT { MATCH (n)--(m) RETURN m }"),
     ("call-scope", "MATCH (n) CALL (n) { RETURN n.x AS x } CALL (*) { RETURN 1 AS y } RETURN x, y"),
     ("in-transactions", "CALL { MATCH (n) RETURN n } IN TRANSACTIONS OF 10 ROWS"),

@@ -280,7 +280,9 @@ void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items
   texts.reserve(items.size());
   for (const ast::ReturnItem& item : items) texts.push_back(expression_text(item.expr));
   std::swap(projected_texts_, texts);
+  Scope* outer = std::exchange(projection_scope_, &saved);
   check();
+  projection_scope_ = outer;
   std::swap(projected_texts_, texts);
   scope_ = std::move(saved);
 }

@@ -276,8 +276,10 @@ class SemanticValidator {
   // and cleared on entry.
   bool predicate_position_ = false;
   // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the texts
-  // (see expression_text) of the projected expressions, which stand for their names.
+  // (see expression_text) of the projected expressions, which stand for their names, and the
+  // scope the projection read them in.
   std::vector<std::string> projected_texts_;
+  Scope* projection_scope_ = nullptr;
 };
 
 // The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and
