@@ -10,8 +10,14 @@
 //   and E602 findings may differ, and with them the corrected query, which exists only when
 //   every error has a fix; the property checks made through a variable Cypher 5 reports unbound
 //   (`ORDER BY m.x` after `RETURN count(*)`) are made by the core alone.
-// - Numbers out of range (an integer beyond 64 bits, a float beyond double): Cypher 5 refuses
-//   them, as Neo4j does; the core reads them.
+// - Keywords written against a name or number (`RETURNn`, `DELETEels(n)`, `n ASx`): the core
+//   reads the keyword and the name, Cypher 5 (as Neo4j) one word; such texts are skipped.
+// - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
+//   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
+// - Numbers out of range (an integer beyond 64 bits, a float beyond double) and numbers with a
+//   leading 0 and an 8 or 9 (`09`, which Cypher 5 reads as octal): Cypher 5 refuses them, as
+//   Neo4j does; the core reads them (and `010` as ten, where Cypher 5 reads eight). Likewise a
+//   float with nothing after its point (`0.`).
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
 //   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
 //   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
@@ -70,6 +76,64 @@ bool has_short_unicode_escape(std::string_view text) {
   return false;
 }
 
+// Whether the text has a number that starts with 0 and holds an 8 or 9 (`09`): Cypher 5 reads a
+// leading 0 as octal, as Neo4j does. Over-approximates (it does not know where numbers are).
+bool has_leading_zero_decimal(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '0' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                                     text[i - 1] == '_' || text[i - 1] == '.'))) {
+      continue;
+    }
+    std::size_t k = i + 1;
+    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) {
+      if (text[k] == '8' || text[k] == '9') return true;
+      ++k;
+    }
+  }
+  return false;
+}
+
+// Whether the text has a float with nothing after its point (`0.`), which Cypher 5 refuses as
+// Neo4j does. Over-approximates.
+bool has_bare_point_float(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '.' || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) continue;
+    if (i + 1 == text.size() ||
+        !(std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Whether the core read a keyword written against a name or number, with no blank between them
+// (`DELETEels(n)` as DELETE els(n), `n ASx`): the text between a pair's children (its keywords)
+// begins or ends with a name character next to one of a child.
+bool glued_keyword(querywarden::Pair pair, std::string_view text) {
+  std::size_t at = pair.begin();
+  auto glued = [&](std::size_t gap_begin, std::size_t gap_end) {
+    if (gap_begin >= gap_end) return false;
+    return (gap_begin > 0 && name_char(text[gap_begin - 1]) && name_char(text[gap_begin])) ||
+           (gap_end < text.size() && name_char(text[gap_end - 1]) && name_char(text[gap_end]));
+  };
+  for (querywarden::Pair child : pair.children()) {
+    if (glued(at, child.begin()) || glued_keyword(child, text)) return true;
+    at = child.end();
+  }
+  return glued(at, pair.end());
+}
+
+// Whether a `$` follows a name character: part of the name in Cypher 5 (as in Neo4j), a
+// parameter in the core (`:Revi$ew` is the label Revi with the parameter $ew as properties).
+bool dollar_after_name(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '$' && name_char(text[i - 1])) return true;
+  }
+  return false;
+}
+
 // Whether the core's pair tree holds what only Cypher 5 checks: the actions of MERGE, or a value
 // of a pattern's property map that is not a literal.
 bool checked_in_cypher5_only(querywarden::Pair pair, bool in_properties = false) {
@@ -124,10 +188,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = querywarden::parse_document(text);
   if (!parsed.ok()) return 0;
+  if (dollar_after_name(text)) return 0;
+  const auto& pairs = parsed.pairs();
+  for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
+    if (glued_keyword(pairs.top_level(i), text)) return 0;
+  }
   const auto in_core = core().validate(text);
   const auto in_cypher5 = cypher5().validate(text);
   if (!in_cypher5.syntax_errors().empty()) {
-    if (has_short_unicode_escape(text)) return 0;
+    if (has_short_unicode_escape(text) || has_leading_zero_decimal(text) ||
+        has_bare_point_float(text)) {
+      return 0;
+    }
     if (in_cypher5.diagnostics.front().message.find("literal out of range") !=
         std::string::npos) {
       return 0;
@@ -142,7 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cypher5_rest = without_scope_rules(in_cypher5.diagnostics, in_cypher5.diagnostics);
   if (core_rest == cypher5_rest) return 0;
   bool only_in_cypher5 = false;
-  const auto& pairs = parsed.pairs();
   for (std::size_t i = 0; i < pairs.top_level_count() && !only_in_cypher5; ++i) {
     only_in_cypher5 = checked_in_cypher5_only(pairs.top_level(i));
   }
