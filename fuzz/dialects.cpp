@@ -1,6 +1,8 @@
 // Fuzzes the two dialects against each other: every query the core dialect accepts, Cypher 5
 // accepts too, with the same findings against a fixed schema (codes, messages, spans, order)
 // and the same corrected query, apart from these documented differences:
+// - Text that is not well-formed UTF-8 is skipped: Cypher 5 reads code points, the core bytes
+//   (in a comment, say), and no text from Python is malformed.
 // - Text Cypher 5 refuses where Neo4j does and the core is laxer: \u not followed by four
 //   hexadecimal digits in a string (the core takes any character after a backslash).
 // - Unbound variables (E501) and misplaced aggregates (E602) follow Neo4j's rules in Cypher 5
@@ -12,12 +14,15 @@
 //   (`ORDER BY m.x` after `RETURN count(*)`) are made by the core alone.
 // - Keywords written against a name or number (`RETURNn`, `DELETEels(n)`, `n ASx`): the core
 //   reads the keyword and the name, Cypher 5 (as Neo4j) one word; such texts are skipped.
+// - Several string, list or null predicates on one operand without parentheses (`x IN a IN b`,
+//   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
+//   Neo4j) refuses them; such texts are skipped.
 // - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
 //   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
-// - Numbers out of range (an integer beyond 64 bits, a float beyond double) and numbers with a
-//   leading 0 and an 8 or 9 (`09`, which Cypher 5 reads as octal): Cypher 5 refuses them, as
-//   Neo4j does; the core reads them (and `010` as ten, where Cypher 5 reads eight). Likewise a
-//   float with nothing after its point (`0.`).
+// - Numbers out of range (an integer beyond 64 bits, a float beyond double) and floats with
+//   nothing after their point (`0.`): Cypher 5 refuses them, as Neo4j does; the core reads them.
+// - A number with a leading 0 (`0702`): Cypher 5 reads it as octal, as Neo4j does (and refuses
+//   `09`), the core as decimal, which shows in messages that quote its value; skipped.
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
 //   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
 //   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
@@ -76,18 +81,16 @@ bool has_short_unicode_escape(std::string_view text) {
   return false;
 }
 
-// Whether the text has a number that starts with 0 and holds an 8 or 9 (`09`): Cypher 5 reads a
-// leading 0 as octal, as Neo4j does. Over-approximates (it does not know where numbers are).
-bool has_leading_zero_decimal(std::string_view text) {
+// Whether the text has a number that starts with 0 and another digit (`0702`, `09`): Cypher 5
+// reads it as octal, as Neo4j does (refusing an 8 or 9), the core as decimal. Over-approximates
+// (it does not know where numbers are).
+bool has_leading_zero_number(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '0' || (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
-                                     text[i - 1] == '_' || text[i - 1] == '.'))) {
-      continue;
-    }
-    std::size_t k = i + 1;
-    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) {
-      if (text[k] == '8' || text[k] == '9') return true;
-      ++k;
+    if (text[i] != '0' || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) continue;
+    if (i == 0) return true;
+    const char before = text[i - 1];
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_' && before != '.') {
+      return true;
     }
   }
   return false;
@@ -104,6 +107,29 @@ bool has_bare_point_float(std::string_view text) {
     }
   }
   return false;
+}
+
+// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF), as every text from Python is.
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                            : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3Fu);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
 }
 
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -130,6 +156,36 @@ bool glued_keyword(querywarden::Pair pair, std::string_view text) {
 bool dollar_after_name(std::string_view text) {
   for (std::size_t i = 1; i < text.size(); ++i) {
     if (text[i] == '$' && name_char(text[i - 1])) return true;
+  }
+  return false;
+}
+
+// Whether an operand of a comparison carries more than one string, list or null predicate (IN,
+// STARTS WITH, ENDS WITH, CONTAINS, =~, IS [NOT] NULL) without parentheses: `x IN a IN b`,
+// `x IS NULL IS NULL`. The core reads them in a row; Neo4j takes one per operand. `count` is
+// the number met in the current operand of the enclosing comparison.
+bool chained_predicates(querywarden::Pair pair, int& count) {
+  using querywarden::Rule;
+  if (pair.rule() == Rule::null_check_op) return ++count > 1;
+  if (pair.rule() != Rule::comparison_expr) {
+    for (querywarden::Pair child : pair.children()) {
+      if (chained_predicates(child, count)) return true;
+    }
+    return false;
+  }
+  int own = 0;
+  for (querywarden::Pair child : pair.children()) {
+    if (child.rule() == Rule::comparison_op) {
+      const std::string_view op = child.text();
+      const bool predicate = op == "=~" || std::isalpha(static_cast<unsigned char>(op[0]));
+      if (!predicate) {
+        own = 0;  // =, <>, <, ... join two operands, each with its own predicate
+      } else if (++own > 1) {
+        return true;
+      }
+    } else if (chained_predicates(child, own)) {
+      return true;
+    }
   }
   return false;
 }
@@ -186,20 +242,21 @@ bool is_subsequence(const std::vector<ValidationDiagnostic>& part,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!valid_utf8(text)) return 0;
   const auto parsed = querywarden::parse_document(text);
   if (!parsed.ok()) return 0;
-  if (dollar_after_name(text)) return 0;
+  if (dollar_after_name(text) || has_leading_zero_number(text)) return 0;
   const auto& pairs = parsed.pairs();
   for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
-    if (glued_keyword(pairs.top_level(i), text)) return 0;
+    int count = 0;
+    if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count)) {
+      return 0;
+    }
   }
   const auto in_core = core().validate(text);
   const auto in_cypher5 = cypher5().validate(text);
   if (!in_cypher5.syntax_errors().empty()) {
-    if (has_short_unicode_escape(text) || has_leading_zero_decimal(text) ||
-        has_bare_point_float(text)) {
-      return 0;
-    }
+    if (has_short_unicode_escape(text) || has_bare_point_float(text)) return 0;
     if (in_cypher5.diagnostics.front().message.find("literal out of range") !=
         std::string::npos) {
       return 0;
