@@ -3,8 +3,9 @@
 // and the same corrected query, apart from these documented differences:
 // - Text that is not well-formed UTF-8 is skipped: Cypher 5 reads code points, the core bytes
 //   (in a comment, say), and no text from Python is malformed.
-// - Text Cypher 5 refuses where Neo4j does and the core is laxer: \u not followed by four
-//   hexadecimal digits in a string (the core takes any character after a backslash).
+// - Strings holding a backslash: the core's strings have no escapes (a backslash is itself and
+//   a quote always ends the string), Cypher 5 reads Neo4j's (`'\''` is one quote, `\u` needs
+//   four hexadecimal digits); skipped.
 // - Unbound variables (E501) and misplaced aggregates (E602) follow Neo4j's rules in Cypher 5
 //   (validator/semantic.hpp lists them: the WHERE of a WITH sees the variables before it, an
 //   aggregating or DISTINCT projection hides them from its ORDER BY and WHERE, aggregates are
@@ -12,8 +13,8 @@
 //   and E602 findings may differ, and with them the corrected query, which exists only when
 //   every error has a fix; the property checks made through a variable Cypher 5 reports unbound
 //   (`ORDER BY m.x` after `RETURN count(*)`) are made by the core alone.
-// - Keywords written against a name or number (`RETURNn`, `DELETEels(n)`, `n ASx`): the core
-//   reads the keyword and the name, Cypher 5 (as Neo4j) one word; such texts are skipped.
+// - Keywords written against a name, a number or another keyword (`RETURNn`, `DELETEels(n)`,
+//   `n ASx`, `RETURNDISTINCT`): the core reads two words, Cypher 5 (as Neo4j) one; skipped.
 // - Several string, list or null predicates on one operand without parentheses (`x IN a IN b`,
 //   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
 //   Neo4j) refuses them; such texts are skipped.
@@ -26,6 +27,7 @@
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
 //   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
 //   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include "parser/pair_tree.hpp"
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
+#include "text/keywords.hpp"
 #include "validator/validator.hpp"
 
 namespace {
@@ -66,17 +69,15 @@ const querywarden::QueryWarden& cypher5() {
   return instance;
 }
 
-// Whether the text has a \u escape Cypher 5 refuses: without four hexadecimal digits after it.
-// Over-approximates (it does not know where strings are).
-bool has_short_unicode_escape(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '\\') continue;
-    if (text[i + 1] == 'u') {
-      for (std::size_t k = i + 2; k < i + 6; ++k) {
-        if (k >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[k]))) return true;
-      }
-    }
-    ++i;
+// Whether a string of the core's pairs holds a backslash. The core's strings have no escapes (a
+// backslash is itself, the quote always ends the string); Cypher 5 reads Neo4j's escapes, so
+// such a string may end elsewhere or mean another text.
+bool string_with_backslash(querywarden::Pair pair) {
+  if (pair.rule() == querywarden::Rule::string_literal) {
+    return pair.text().find('\\') != std::string_view::npos;
+  }
+  for (querywarden::Pair child : pair.children()) {
+    if (string_with_backslash(child)) return true;
   }
   return false;
 }
@@ -134,15 +135,42 @@ bool valid_utf8(std::string_view text) {
 
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// Whether the core read a keyword written against a name or number, with no blank between them
-// (`DELETEels(n)` as DELETE els(n), `n ASx`): the text between a pair's children (its keywords)
-// begins or ends with a name character next to one of a child.
+// Whether `word` is one keyword of the core, letters compared without regard to case.
+bool is_keyword(std::string_view word) {
+  auto same = [&](std::string_view keyword) {
+    return keyword.size() == word.size() &&
+           std::equal(word.begin(), word.end(), keyword.begin(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  return std::ranges::any_of(querywarden::kKeywords, same) || same("SHORTESTPATH") ||
+         same("ALLSHORTESTPATHS");
+}
+
+// Whether the core read a keyword written against a name, a number or another keyword, with no
+// blank between them (`DELETEels(n)` as DELETE els(n), `n ASx`, `RETURNDISTINCT`): the text
+// between a pair's children (its keywords) begins or ends with a name character next to one of
+// a child, or holds a word that is not one keyword.
 bool glued_keyword(querywarden::Pair pair, std::string_view text) {
+  if (pair.child_count() == 0) return false;  // a token, or keywords alone
   std::size_t at = pair.begin();
   auto glued = [&](std::size_t gap_begin, std::size_t gap_end) {
     if (gap_begin >= gap_end) return false;
-    return (gap_begin > 0 && name_char(text[gap_begin - 1]) && name_char(text[gap_begin])) ||
-           (gap_end < text.size() && name_char(text[gap_end - 1]) && name_char(text[gap_end]));
+    if ((gap_begin > 0 && name_char(text[gap_begin - 1]) && name_char(text[gap_begin])) ||
+        (gap_end < text.size() && name_char(text[gap_end - 1]) && name_char(text[gap_end]))) {
+      return true;
+    }
+    for (std::size_t i = gap_begin; i < gap_end;) {
+      if (!name_char(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < gap_end && name_char(text[end])) ++end;
+      if (!is_keyword(text.substr(i, end - i))) return true;
+      i = end;
+    }
+    return false;
   };
   for (querywarden::Pair child : pair.children()) {
     if (glued(at, child.begin()) || glued_keyword(child, text)) return true;
@@ -249,14 +277,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& pairs = parsed.pairs();
   for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
     int count = 0;
-    if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count)) {
+    if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count) ||
+        string_with_backslash(pairs.top_level(i))) {
       return 0;
     }
   }
   const auto in_core = core().validate(text);
   const auto in_cypher5 = cypher5().validate(text);
   if (!in_cypher5.syntax_errors().empty()) {
-    if (has_short_unicode_escape(text) || has_bare_point_float(text)) return 0;
+    if (has_bare_point_float(text)) return 0;
     if (in_cypher5.diagnostics.front().message.find("literal out of range") !=
         std::string::npos) {
       return 0;
