@@ -148,14 +148,18 @@ bool is_keyword(std::string_view word) {
 }
 
 // Whether the core read a keyword written against a name, a number or another keyword, with no
-// blank between them (`DELETEels(n)` as DELETE els(n), `n ASx`, `RETURNDISTINCT`): the text
-// between a pair's children (its keywords) begins or ends with a name character next to one of
-// a child, or holds a word that is not one keyword.
+// blank between them (`DELETEels(n)` as DELETE els(n), `n ASx`, `RETURNDISTINCT`, `3OR`): the
+// text between a pair's children (its keywords) begins or ends with a name character next to one
+// of a child, or holds a word that is not one keyword, or two children meet between two name
+// characters.
 bool glued_keyword(querywarden::Pair pair, std::string_view text) {
   if (pair.child_count() == 0) return false;  // a token, or keywords alone
   std::size_t at = pair.begin();
   auto glued = [&](std::size_t gap_begin, std::size_t gap_end) {
-    if (gap_begin >= gap_end) return false;
+    if (gap_begin >= gap_end) {  // two tokens side by side: `3OR` read as 3 OR
+      return gap_begin > pair.begin() && gap_end < pair.end() &&
+             name_char(text[gap_begin - 1]) && name_char(text[gap_end]);
+    }
     if ((gap_begin > 0 && name_char(text[gap_begin - 1]) && name_char(text[gap_begin])) ||
         (gap_end < text.size() && name_char(text[gap_end - 1]) && name_char(text[gap_end]))) {
       return true;
