@@ -18,6 +18,8 @@
 // - Several string, list or null predicates on one operand without parentheses (`x IN a IN b`,
 //   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
 //   Neo4j) refuses them; such texts are skipped.
+// - A list between two minus signs (`f(a)-[r]-(b)`): the core reads a subtraction, Cypher 5 (as
+//   Neo4j) a pattern; skipped.
 // - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
 //   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
 // - Numbers out of range (an integer beyond 64 bits, a float beyond double) and floats with
@@ -222,6 +224,24 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
   return false;
 }
 
+// Whether a list of the core's pairs stands between two minus signs, `(a)-[r]-(b)` outside a
+// pattern: the core reads subtraction of a list, Cypher 5 (as Neo4j) a pattern.
+bool list_between_minus_signs(querywarden::Pair pair, std::string_view text) {
+  if (pair.rule() == querywarden::Rule::list_literal) {
+    std::size_t before = pair.begin();
+    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    std::size_t after = pair.end();
+    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    if (before > 0 && text[before - 1] == '-' && after < text.size() && text[after] == '-') {
+      return true;
+    }
+  }
+  for (querywarden::Pair child : pair.children()) {
+    if (list_between_minus_signs(child, text)) return true;
+  }
+  return false;
+}
+
 // Whether the core's pair tree holds what only Cypher 5 checks: the actions of MERGE, or a value
 // of a pattern's property map that is not a literal.
 bool checked_in_cypher5_only(querywarden::Pair pair, bool in_properties = false) {
@@ -282,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
     int count = 0;
     if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count) ||
-        string_with_backslash(pairs.top_level(i))) {
+        string_with_backslash(pairs.top_level(i)) ||
+        list_between_minus_signs(pairs.top_level(i), text)) {
       return 0;
     }
   }
