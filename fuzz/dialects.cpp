@@ -19,7 +19,8 @@
 //   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
 //   Neo4j) refuses them; such texts are skipped.
 // - A list between two minus signs (`f(a)-[r]-(b)`): the core reads a subtraction, Cypher 5 (as
-//   Neo4j) a pattern; skipped.
+//   Neo4j) a pattern; skipped. So is an operator after IS [NOT] NULL (`x IS NULL / 2`), which
+//   the core reads as an operand and Neo4j refuses.
 // - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
 //   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
 // - Numbers out of range (an integer beyond 64 bits, a float beyond double) and floats with
@@ -225,8 +226,17 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
 }
 
 // Whether a list of the core's pairs stands between two minus signs, `(a)-[r]-(b)` outside a
-// pattern: the core reads subtraction of a list, Cypher 5 (as Neo4j) a pattern.
-bool list_between_minus_signs(querywarden::Pair pair, std::string_view text) {
+// pattern (the core reads subtraction of a list, Cypher 5, as Neo4j, a pattern), or an operator
+// follows IS [NOT] NULL (`x IS NULL / 2`: the core's null test binds to its operand alone, Neo4j
+// tests the whole arithmetic operand and takes no operator after it).
+bool core_only_reading(querywarden::Pair pair, std::string_view text) {
+  if (pair.rule() == querywarden::Rule::null_check_op) {
+    std::size_t after = pair.end();
+    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    if (after < text.size() && std::string_view("/*%^+-.[").find(text[after]) != text.npos) {
+      return true;
+    }
+  }
   if (pair.rule() == querywarden::Rule::list_literal) {
     std::size_t before = pair.begin();
     while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
@@ -237,7 +247,7 @@ bool list_between_minus_signs(querywarden::Pair pair, std::string_view text) {
     }
   }
   for (querywarden::Pair child : pair.children()) {
-    if (list_between_minus_signs(child, text)) return true;
+    if (core_only_reading(child, text)) return true;
   }
   return false;
 }
@@ -303,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int count = 0;
     if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count) ||
         string_with_backslash(pairs.top_level(i)) ||
-        list_between_minus_signs(pairs.top_level(i), text)) {
+        core_only_reading(pairs.top_level(i), text)) {
       return 0;
     }
   }
