@@ -23,8 +23,9 @@
 //   the core reads as an operand and Neo4j refuses.
 // - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
 //   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
-// - Numbers out of range (an integer beyond 64 bits, a float beyond double) and floats with
-//   nothing after their point (`0.`): Cypher 5 refuses them, as Neo4j does; the core reads them.
+// - Numbers out of range (an integer beyond 64 bits, a float beyond double): Cypher 5 refuses
+//   them, as Neo4j does; the core reads them. A float with no digit after its point (`0.`,
+//   `1.e3`), which Cypher 5 reads as a number and a property lookup, is skipped.
 // - A number with a leading 0 (`0702`): Cypher 5 reads it as octal, as Neo4j does (and refuses
 //   `09`), the core as decimal, which shows in messages that quote its value; skipped.
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
@@ -94,19 +95,6 @@ bool has_leading_zero_number(std::string_view text) {
     if (i == 0) return true;
     const char before = text[i - 1];
     if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_' && before != '.') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether the text has a float with nothing after its point (`0.`), which Cypher 5 refuses as
-// Neo4j does. Over-approximates.
-bool has_bare_point_float(std::string_view text) {
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] != '.' || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) continue;
-    if (i + 1 == text.size() ||
-        !(std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_')) {
       return true;
     }
   }
@@ -225,11 +213,20 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
   return false;
 }
 
-// Whether a list of the core's pairs stands between two minus signs, `(a)-[r]-(b)` outside a
-// pattern (the core reads subtraction of a list, Cypher 5, as Neo4j, a pattern), or an operator
-// follows IS [NOT] NULL (`x IS NULL / 2`: the core's null test binds to its operand alone, Neo4j
-// tests the whole arithmetic operand and takes no operator after it).
+// Whether the core's pairs hold a reading Cypher 5 (as Neo4j) does not share: a float with no
+// digit after its point (`0.`); a list between two minus signs, `(a)-[r]-(b)` outside a pattern
+// (the core reads subtraction of a list, Cypher 5 a pattern); an operator after IS [NOT] NULL
+// (`x IS NULL / 2`: the core's null test binds to its operand alone, Neo4j's to the whole
+// arithmetic operand, with no operator after it).
 bool core_only_reading(querywarden::Pair pair, std::string_view text) {
+  if (pair.rule() == querywarden::Rule::float_literal) {
+    const std::string_view number = pair.text();
+    const std::size_t point = number.find('.');
+    if (point + 1 == number.size() ||
+        !std::isdigit(static_cast<unsigned char>(number[point + 1]))) {
+      return true;
+    }
+  }
   if (pair.rule() == querywarden::Rule::null_check_op) {
     std::size_t after = pair.end();
     while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
@@ -320,7 +317,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto in_core = core().validate(text);
   const auto in_cypher5 = cypher5().validate(text);
   if (!in_cypher5.syntax_errors().empty()) {
-    if (has_bare_point_float(text)) return 0;
     if (in_cypher5.diagnostics.front().message.find("literal out of range") !=
         std::string::npos) {
       return 0;
