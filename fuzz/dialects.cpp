@@ -214,7 +214,8 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
 }
 
 // Whether the core's pairs hold a reading Cypher 5 (as Neo4j) does not share: a float with no
-// digit after its point (`0.`); a list between two minus signs, `(a)-[r]-(b)` outside a pattern
+// digit after its point (`0.`); a hexadecimal or octal bound of a variable-length relationship
+// (`[*0x2]`, Neo4j takes decimal digits there); a list between two minus signs, `(a)-[r]-(b)` outside a pattern
 // (the core reads subtraction of a list, Cypher 5 a pattern); an operator after IS [NOT] NULL
 // (`x IS NULL / 2`: the core's null test binds to its operand alone, Neo4j's to the whole
 // arithmetic operand, with no operator after it).
@@ -226,6 +227,10 @@ bool core_only_reading(querywarden::Pair pair, std::string_view text) {
         !std::isdigit(static_cast<unsigned char>(number[point + 1]))) {
       return true;
     }
+  }
+  if (pair.rule() == querywarden::Rule::range_literal &&
+      pair.text().find_first_of("xo") != std::string_view::npos) {
+    return true;
   }
   if (pair.rule() == querywarden::Rule::null_check_op) {
     std::size_t after = pair.end();
