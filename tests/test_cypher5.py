@@ -79,6 +79,12 @@ CHECK_CASES = [
       ("E303", "Unknown property 'brn' on variable 'p' with label :Person, did you mean .born?"),
       ("E303", "Unknown property 'bron' on variable 'p' with label :Person, did you mean .born?")],
      "MATCH (p:Person) RETURN p {.name, x: p.born, .born}"),
+    # A projected expression named again after DISTINCT has its names checked there too.
+    ("distinct-where-names",
+     "MATCH (p:Person) WITH DISTINCT p.nmae AS name WHERE p.nmae = 'B' RETURN name",
+     [("E303", "Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?")]
+     * 2,
+     "MATCH (p:Person) WITH DISTINCT p.name AS name WHERE p.name = 'B' RETURN name"),
     ("projection-unbound-variable", "MATCH (p:Person) RETURN p {.name, m}",
      [("E501", E501.format("m"))], None),
     # Pattern subqueries are scoped like EXISTS: what they bind stays inside; their names are
@@ -225,6 +231,10 @@ DIFFERENT_RULES = [
     ("aggregate-in-comprehension", "MATCH (p:Person) RETURN [x IN [1] | count(x)]",
      [], [("E602", "Aggregate function not allowed in list comprehension context; aggregates are "
                    "only valid in RETURN, WITH, or ORDER BY")]),
+    # After WITH DISTINCT, its WHERE may name a projected expression (as Neo4j allows).
+    ("distinct-where-projected-expression",
+     "MATCH (p:Person) WITH DISTINCT p.name AS name WHERE p.name = 'B' RETURN *",
+     [("E501", E501.format("p"))], []),
     ("unbound-in-property-map", "MERGE (p:Person {name: x}) RETURN p",
      [], [("E501", E501.format("x"))]),
     ("unbound-set-target", "MATCH (p:Person) SET q.name = 1", [], [("E501", E501.format("q"))]),

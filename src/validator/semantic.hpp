@@ -166,9 +166,11 @@ class SemanticValidator {
   // (it aggregates or is DISTINCT).
   bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
   // Runs `check` with the scope holding only `items`' names, and the text of each item's
-  // expression standing for its name.
+  // expression standing for its name. `source` is the scope the projection read its items in;
+  // null when it is the current one.
   template <class Check>
-  void within_projection(std::span<const ast::ReturnItem> items, Check check);
+  void within_projection(std::span<const ast::ReturnItem> items, Check check,
+                         Scope* source = nullptr);
   // The text of an expression with its blanks removed, for comparing expressions as written.
   std::string expression_text(const ast::Expr& expr) const;
   void validate_expr(const ast::Expr& expr);
