@@ -94,7 +94,8 @@ bool has_leading_zero_number(std::string_view text) {
     if (text[i] != '0' || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) continue;
     if (i == 0) return true;
     const char before = text[i - 1];
-    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_' && before != '.') {
+    const bool in_float = before == '.' && !(i > 1 && text[i - 2] == '.');  // 1.05, not *1..07
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_' && !in_float) {
       return true;
     }
   }
