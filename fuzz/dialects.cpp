@@ -21,6 +21,8 @@
 // - A list between two minus signs (`f(a)-[r]-(b)`): the core reads a subtraction, Cypher 5 (as
 //   Neo4j) a pattern; skipped. So is an operator after IS [NOT] NULL (`x IS NULL / 2`), which
 //   the core reads as an operand and Neo4j refuses.
+// - A carriage return not followed by a newline: it ends a line comment in Cypher 5 (as in Neo4j)
+//   but not in the core; skipped.
 // - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
 //   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
 // - Numbers out of range (an integer beyond 64 bits, a float beyond double): Cypher 5 refuses
@@ -310,6 +312,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!valid_utf8(text)) return 0;
   const auto parsed = querywarden::parse_document(text);
   if (!parsed.ok()) return 0;
+  // A lone carriage return ends a line comment in Cypher 5 (as in Neo4j), not in the core.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return 0;
+  }
   if (dollar_after_name(text) || has_leading_zero_number(text)) return 0;
   const auto& pairs = parsed.pairs();
   for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
