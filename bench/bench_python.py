@@ -318,6 +318,70 @@ def run_schema_scaling(repeat: int, quick: bool) -> None:
               f"   (x{t_known / base_known:.2f} / x{t_unknown / base_unknown:.2f} of the smallest)")
 
 
+def run_dialects(w: Workload, repeat: int, quick: bool) -> None:
+    section("dialects: Cypher 5 against the core over the corpus texts (target: at most 1.25 x)")
+    # Rounds alternate the dialects, so that a change of load hits both alike.
+    nbytes = sum(len(q.encode()) for q in w.texts)
+    seconds: dict[str, list[float]] = {"core": [], "cypher5": []}
+    for _ in range(max(repeat, 3)):
+        for dialect in seconds:
+            seconds[dialect].append(
+                timed(lambda: [qw.parse_query(q, dialect=dialect) for q in w.texts], 1))
+    core, cypher5 = (statistics.median(seconds[d]) for d in ("core", "cypher5"))
+    report("parse_query, core", core, len(w.texts), nbytes)
+    report("parse_query, cypher5", cypher5, len(w.texts), nbytes)
+    print(f"{'  cypher5 / core':<44} {cypher5 / core:>10.2f} x")
+    wardens = {d: {name: qw.QueryWarden(qw.Schema.from_json(w.schema_json[name]), dialect=d)
+                   for name in w.wardens} for d in ("core", "cypher5")}
+    groups = [(name, texts) for (_, texts), name in zip(w.groups, w.wardens)]
+    validated: dict[str, list[float]] = {"core": [], "cypher5": []}
+    for _ in range(max(repeat, 3)):
+        for dialect in validated:
+            validated[dialect].append(timed(
+                lambda: [wardens[dialect][name].validate(q) for name, texts in groups
+                         for q in texts], 1))
+    core, cypher5 = (statistics.median(validated[d]) for d in ("core", "cypher5"))
+    report("validate, core", core, w.validation_count)
+    report("validate, cypher5", cypher5, w.validation_count)
+    print(f"{'  cypher5 / core':<44} {cypher5 / core:>10.2f} x")
+
+    # Nested Cypher 5 constructs: the cost per byte stays flat as the depth grows.
+    def count_subqueries(depth: int) -> str:
+        inner = "(a)-->(b)"
+        for _ in range(depth):
+            inner = f"(a)-->(b) WHERE COUNT {{ {inner} }} > 0"
+        return f"MATCH (a:Person) WHERE COUNT {{ {inner} }} > 0 RETURN a"
+
+    def map_projections(depth: int) -> str:
+        value = "n.name"
+        for _ in range(depth):
+            value = f"n {{.name, k: {value}}}"
+        return f"MATCH (n:Person) RETURN {value}"
+
+    def label_expressions(depth: int) -> str:
+        return "MATCH (n:" + "(" * depth + "Person|Movie" + ")" * depth + ") RETURN n"
+
+    def quantified_paths(depth: int) -> str:
+        return "MATCH (a:Person)" + " ((x:Person)-[:KNOWS]->(y:Person)){1,3}" * depth + " RETURN a"
+
+    print("validate, cypher5, by nesting depth (ns per byte; target: largest/smallest <= 2)")
+    warden = qw.QueryWarden(small_schema(), dialect="cypher5")
+    depths = (5, 20, 80) if quick else (5, 20, 80, 300)
+    for name, make in (("COUNT { }", count_subqueries), ("map projection", map_projections),
+                       ("label expression", label_expressions), ("quantified path", quantified_paths)):
+        per_byte, cells = [], []
+        for depth in depths:
+            q = make(depth)
+            size = len(q.encode())
+            assert warden.validate(q).syntax_errors == [], (name, depth)
+            reps = max(1, (20_000 if quick else 400_000) // size)
+            took = timed(lambda: [warden.validate(q) for _ in range(reps)], repeat) / reps
+            per_byte.append(took / size * 1e9)
+            cells.append(f"{depth:>4} {size:>6} B {per_byte[-1]:>6.1f} ns/B")
+        print(f"{name:<18} " + " | ".join(cells)
+              + f"   largest/smallest {max(per_byte) / min(per_byte):.2f}")
+
+
 def run_memory(w: Workload, quick: bool) -> None:
     section("memory: resident size over repeated calls (KB)")
     warden = w.wardens[w.largest]
@@ -343,7 +407,7 @@ def run_memory(w: Workload, quick: bool) -> None:
 
 
 SECTIONS = ["corpus", "typical", "workers", "batch-size", "length", "schema-size", "generator",
-            "memory"]
+            "dialects", "memory"]
 
 
 def main() -> int:
@@ -371,6 +435,7 @@ def main() -> int:
         "length": lambda: run_length_scaling(args.repeat, args.quick),
         "schema-size": lambda: run_schema_scaling(args.repeat, args.quick),
         "generator": lambda: run_generator(w, args.repeat, args.quick),
+        "dialects": lambda: run_dialects(w, args.repeat, args.quick),
         "memory": lambda: run_memory(w, args.quick),
     }
     assert list(runs) == SECTIONS

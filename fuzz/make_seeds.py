@@ -1,7 +1,7 @@
 """Writes seed inputs for the fuzz targets from the shared query corpora.
 
 usage: make_seeds.py CORPORA_DIR OUT_DIR
-Creates OUT_DIR/{parse,engines,validate,schema_json,generate}/ with one file per seed.
+Creates OUT_DIR/{parse,engines,validate,dialects,schema_json,generate}/ with one file per seed.
 """
 
 import hashlib
@@ -91,6 +91,7 @@ def main() -> int:
         payload = text.encode("utf-8", "surrogatepass")
         write(out / "parse", payload)
         write(out / "validate", payload)
+        write(out / "dialects", payload)
         if len(payload) <= 2048:  # the engines target skips longer inputs
             write(out / "engines", payload)
     for i, text in enumerate(schemas(corpora)):

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse engines validate schema_json generate)
+[ ${#targets[@]} -gt 0 ] || targets=(parse engines validate dialects schema_json generate)
 corpora="${QW_CORPORA:-../shared/corpora}"
 build="${QW_FUZZ_BUILD:-build/fuzz}"
 jobs="${QW_FUZZ_JOBS:-2}"
@@ -64,7 +64,7 @@ for target in "${targets[@]}"; do
   fi
   read -r -a options <<<"${QW_FUZZ_FLAGS:-}"
   case "$target" in
-    parse | validate | engines) options+=(-dict=fuzz/cypher.dict) ;;
+    parse | validate | engines | dialects) options+=(-dict=fuzz/cypher.dict) ;;
     schema_json | generate) options+=(-dict=fuzz/schema_json.dict) ;;
   esac
   echo "=== fuzz_$target for ${seconds}s ==="

@@ -179,7 +179,8 @@ class QueryWarden:
     - ``read_only_procedures``: procedures added to the built-in read-only ones; a name, or a
       namespace such as ``"apoc.meta.*"``.
     - ``dialect`` (keyword only): the language queries are read in, ``"core"`` (the compact
-      subset, the default) or ``"cypher5"`` (Cypher 5 as Neo4j 5.26 accepts it).
+      subset, the default; None also means it) or ``"cypher5"`` (Cypher 5 as Neo4j 5.26
+      accepts it).
 
     Raises TypeError for arguments of the wrong type and ValueError for a bound label that is
     neither a node label nor a relationship type of the schema, an empty variable name, a
@@ -193,7 +194,7 @@ class QueryWarden:
         bound: Mapping[str, Sequence[str]] | None = None,
         read_only_procedures: Sequence[str] | None = None,
         *,
-        dialect: Literal["core", "cypher5"] = "core",
+        dialect: Literal["core", "cypher5"] | None = "core",
     ) -> QueryWarden: ...
     @property
     def options(self) -> dict[str, Any]:
@@ -380,14 +381,14 @@ def parse_query(
     query: str,
     read_only_procedures: Sequence[str] | None = None,
     *,
-    dialect: Literal["core", "cypher5"] = "core",
+    dialect: Literal["core", "cypher5"] | None = "core",
 ) -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema.
 
     ``dialect`` is ``"core"`` (the compact subset, the default) or ``"cypher5"`` (Cypher 5 as
     Neo4j 5.26 accepts it; several statements are read, and the names of label expressions,
-    label predicates, map projections and patterns in expressions are collected too); another
-    value raises ValueError.
+    label predicates, map projections and patterns in expressions are collected too); None means
+    ``"core"``, another string raises ValueError, another type TypeError.
 
     ``is_read_only`` counts a procedure call as reading only for the built-in procedures of
     Neo4j 5.26 that change nothing (db.labels, db.schema.visualization,

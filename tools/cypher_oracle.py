@@ -451,6 +451,26 @@ def compare(
             print(f"\n[{name}] {side}{detail}\n{text}")
 
 
+def clean_rows_refused(
+    root: Path, verdicts: dict[str, Verdict], accepts: Callable[[str], bool], chosen: set[str]
+) -> None:
+    """Among the text2cypher rows the data set marks clean (no syntax error, no false schema)
+    whose text Neo4j accepted, how many the parser refuses (an E101 from validate)."""
+    rows = json.loads((root / "text2cypher_sample.json").read_text("utf-8"))["rows"]
+    clean = [
+        row["cypher"]
+        for row in rows
+        if not row["syntax_error"] and not row["false_schema"] and row["cypher"] in chosen
+    ]
+    accepted = [t for t in clean if verdicts.get(t, [None])[0] == "accepted"]
+    refused = [t for t in accepted if not accepts(t)]
+    share = f"{100 * len(refused) / len(accepted):.2f}%" if accepted else "-"
+    print(
+        f"clean text2cypher rows Neo4j accepts: {len(accepted)} (of {len(clean)} clean rows); "
+        f"parse errors (E101): {len(refused)} ({share})"
+    )
+
+
 def _row(name: str, row: list[int], accept_rejected: int, reject_accepted: int) -> str:
     texts, ours, neo_ok, syntax, other, agree, compared = row
     share = f"{agree} ({100 * agree / compared:.1f}%)" if compared else "-"
@@ -548,6 +568,7 @@ def main(argv: Iterable[str] | None = None) -> int:
         drift = 0
     verdict_counts(corpora, verdicts)
     compare(corpora, verdicts, accepts, args.list)
+    clean_rows_refused(corpora_dir(), verdicts, accepts, set(texts))
     compare_semantic(corpora, verdicts, checker_codes(args.dialect), args.list)
     return 1 if drift else 0
 

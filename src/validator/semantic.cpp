@@ -231,10 +231,8 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   // WHERE also sees the earlier variables, unless the WITH aggregates or is DISTINCT).
   if (with.order_by) validate_order_by(*with.order_by, with.items, with.distinct);
   const bool hides = cypher5_ && hides_earlier_variables(with.items, with.distinct);
-  std::optional<Scope> before;
-  if (cypher5_ && with.where_clause && !with.items.empty() && !with.all && !hides) {
-    before = scope_;
-  }
+  std::optional<Scope> before;  // for the WHERE: the variables before the projection
+  if (cypher5_ && with.where_clause && !with.items.empty() && !with.all) before = scope_;
   if (!with.items.empty()) {
     auto projected = projections(with.items);
     if (!with.all) scope_.clear();
@@ -244,7 +242,10 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
   if (!with.where_clause) return;
   if (cypher5_) check_aggregate_in(**with.where_clause, "WITH WHERE");
-  if (before) {
+  if (hides) {
+    within_projection(with.items, [&] { validate_predicate(**with.where_clause); },
+                      before ? &*before : nullptr);
+  } else if (before) {
     // The earlier variables, with the projected names over them.
     Scope projected = std::move(scope_);
     scope_ = std::move(*before);
@@ -253,8 +254,6 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
     }
     validate_predicate(**with.where_clause);
     scope_ = std::move(projected);
-  } else if (hides) {
-    within_projection(with.items, [&] { validate_predicate(**with.where_clause); });
   } else {
     validate_predicate(**with.where_clause);
   }
@@ -272,8 +271,11 @@ bool SemanticValidator::hides_earlier_variables(std::span<const ast::ReturnItem>
 }
 
 template <class Check>
-void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items, Check check) {
-  auto projected = projections(items);  // read against the current scope
+void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items, Check check,
+                                          Scope* source) {
+  if (source != nullptr) std::swap(scope_, *source);
+  auto projected = projections(items);  // read against the projection's scope
+  if (source != nullptr) std::swap(scope_, *source);
   Scope saved = std::move(scope_);
   scope_ = Scope();
   for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
@@ -281,7 +283,9 @@ void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items
   texts.reserve(items.size());
   for (const ast::ReturnItem& item : items) texts.push_back(expression_text(item.expr));
   std::swap(projected_texts_, texts);
+  Scope* outer = std::exchange(projection_scope_, source != nullptr ? source : &saved);
   check();
+  projection_scope_ = outer;
   std::swap(projected_texts_, texts);
   scope_ = std::move(saved);
 }

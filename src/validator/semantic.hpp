@@ -171,9 +171,11 @@ class SemanticValidator {
   // (it aggregates or is DISTINCT).
   bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
   // Runs `check` with the scope holding only `items`' names, and the text of each item's
-  // expression standing for its name.
+  // expression standing for its name. `source` is the scope the projection read its items in;
+  // null when it is the current one.
   template <class Check>
-  void within_projection(std::span<const ast::ReturnItem> items, Check check);
+  void within_projection(std::span<const ast::ReturnItem> items, Check check,
+                         Scope* source = nullptr);
   // The text of an expression with its blanks removed, for comparing expressions as written.
   std::string expression_text(const ast::Expr& expr) const;
   void validate_expr(const ast::Expr& expr);
@@ -302,8 +304,10 @@ class SemanticValidator {
   // and cleared on entry.
   bool predicate_position_ = false;
   // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the texts
-  // (see expression_text) of the projected expressions, which stand for their names.
+  // (see expression_text) of the projected expressions, which stand for their names, and the
+  // scope the projection read them in.
   std::vector<std::string> projected_texts_;
+  Scope* projection_scope_ = nullptr;
 };
 
 // The first aggregate call in `expr` outside comprehensions, quantifiers, REDUCE, patterns and

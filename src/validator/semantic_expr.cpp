@@ -1,6 +1,7 @@
 // Expression checks of the semantic checker: unbound variables, property lookups on variables,
 // function calls and aggregates, and the scopes that comprehensions, quantifiers, REDUCE,
 // pattern comprehensions and subqueries open.
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -202,11 +203,21 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   // they are operands of a logical operator (set again below).
   const bool predicate = std::exchange(predicate_position_, false);
   // After an aggregating or DISTINCT projection, an expression written as a projected one stands
-  // for its name.
+  // for its name: its variables need not be visible, but its names are checked as the
+  // projection's scope reads them (as the core dialect checks them).
   if (!projected_texts_.empty()) {
     const std::string text = expression_text(expr);
     for (const std::string& projected : projected_texts_) {
-      if (projected == text) return;
+      if (projected != text) continue;
+      std::vector<std::string> texts = std::exchange(projected_texts_, {});
+      Scope* projection = std::exchange(projection_scope_, nullptr);
+      std::swap(scope_, *projection);
+      predicate_position_ = predicate;
+      validate_expr(expr);
+      std::swap(scope_, *projection);
+      projection_scope_ = projection;
+      projected_texts_ = std::move(texts);
+      return;
     }
   }
   std::visit(
@@ -360,11 +371,11 @@ void SemanticValidator::validate_map_projection(const Expr::MapProjection& proje
         {Subject{NameRole::Variable, std::string(variable.text), ""}, {variable.span}},
         variable.text);
   }
-  std::vector<ast::Name> keys;
+  // Item by item, so that the findings come in text order.
   for (const ast::MapProjectionItem& item : projection.items) {
     std::visit(Overloaded{
                    [&](const ast::MapProjectionItem::Property& property) {
-                     keys.push_back(property.key);
+                     validate_property_access(variable, std::span(&property.key, 1));
                    },
                    [](const ast::MapProjectionItem::AllProperties&) {},
                    [&](const ast::MapProjectionItem::Variable& name) {
@@ -379,7 +390,6 @@ void SemanticValidator::validate_map_projection(const Expr::MapProjection& proje
                },
                item.node);
   }
-  if (!keys.empty()) validate_property_access(variable, keys);
 }
 
 void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& predicate) {
