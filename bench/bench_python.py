@@ -367,8 +367,9 @@ def run_dialects(w: Workload, repeat: int, quick: bool) -> None:
     print("validate, cypher5, by nesting depth (ns per byte; target: largest/smallest <= 2)")
     warden = qw.QueryWarden(small_schema(), dialect="cypher5")
     depths = (5, 20, 80) if quick else (5, 20, 80, 300)
-    for name, make in (("COUNT { }", count_subqueries), ("map projection", map_projections),
-                       ("label expression", label_expressions), ("quantified path", quantified_paths)):
+    shapes = (("COUNT { }", count_subqueries), ("map projection", map_projections),
+              ("label expression", label_expressions), ("quantified path", quantified_paths))
+    for name, make in shapes:
         per_byte, cells = [], []
         for depth in depths:
             q = make(depth)
