@@ -30,6 +30,9 @@
 //   `1.e3`), which Cypher 5 reads as a number and a property lookup, is skipped.
 // - A number with a leading 0 (`0702`): Cypher 5 reads it as octal, as Neo4j does (and refuses
 //   `09`), the core as decimal, which shows in messages that quote its value; skipped.
+// - Cypher 5 knows every function Neo4j 5.26 has built in (`length`, `duration.between`, ...),
+//   the core only its own table: the core's W103 on such a call, and Cypher 5's E603 on its
+//   argument count, are left out of the comparison.
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
 //   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
 //   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
@@ -46,6 +49,7 @@
 #include "parser/parser.hpp"
 #include "schema/schema.hpp"
 #include "text/keywords.hpp"
+#include "validator/functions.hpp"
 #include "validator/validator.hpp"
 
 namespace {
@@ -277,13 +281,19 @@ bool checked_in_cypher5_only(querywarden::Pair pair, bool in_properties = false)
   return false;
 }
 
-// The findings other than E501 and E602, and other than those made through a variable that
-// `unbound` (Cypher 5's findings) reports unbound.
+// The findings other than E501 and E602, other than those on calls of functions only Cypher 5
+// knows, and other than those made through a variable that `unbound` (Cypher 5's findings)
+// reports unbound.
 std::vector<ValidationDiagnostic> without_scope_rules(
     std::vector<ValidationDiagnostic> all, const std::vector<ValidationDiagnostic>& unbound) {
   std::erase_if(all, [&](const ValidationDiagnostic& d) {
     if (d.code == DiagnosticCode::UnboundVariable ||
         d.code == DiagnosticCode::AggregateInForbiddenContext) {
+      return true;
+    }
+    if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity) &&
+        querywarden::find_function(d.subject.name) == nullptr &&
+        querywarden::find_function(d.subject.name, querywarden::Dialect::Cypher5) != nullptr) {
       return true;
     }
     if (d.subject.variable.empty()) return false;

@@ -26,6 +26,7 @@ def findings(result) -> list[tuple[str, str]]:
 E501 = "Variable '{}' is not bound in this scope"
 W201 = ("W201", "MATCH contains an unlabeled node with no WHERE clause; this will scan all nodes "
         "in the graph")
+W103 = "Unknown function {}(); if this is a user-defined function, ignore this warning"
 W202 = ("W202", "Variable-length relationship without an upper bound ([*] or [*n..]) may cause "
         "unbounded traversal")
 
@@ -241,6 +242,16 @@ DIFFERENT_RULES = [
     ("merge-action-checked", "MERGE (p:Person) ON CREATE SET p.nme = 1",
      [], [("E303", "Unknown property 'nme' on variable 'p' with label :Person, did you mean "
                    ".name?")]),
+    # Cypher 5 knows every function Neo4j 5.26 has built in, with its argument counts; calls of
+    # other functions are still only warned about.
+    ("built-in-function-known", "MATCH (m:Movie) RETURN length([1]), duration.between(date(), "
+     "date()), vector.similarity.cosine([1], [2])",
+     [("W103", W103.format("length")), ("W103", W103.format("duration.between")),
+      ("W103", W103.format("vector.similarity.cosine"))], []),
+    ("built-in-function-arity", "RETURN Length(1, 2)", [("W103", W103.format("Length"))],
+     [("E603", "Function Length() expects 1 argument(s), got 2")]),
+    ("user-function-warned", "RETURN apoc.coll.toSet([1])",
+     [("W103", W103.format("apoc.coll.toSet"))], [("W103", W103.format("apoc.coll.toSet"))]),
 ]
 
 

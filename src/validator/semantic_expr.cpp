@@ -127,7 +127,8 @@ void SemanticValidator::check_aggregate_in(const Expr& expr, std::string_view co
 
 void SemanticValidator::check_function_call(const Expr::FunctionCall& call, const Expr& expr) {
   const Subject subject{NameRole::Function, std::string(call.name.text), ""};
-  const FunctionInfo* info = find_function(call.name.text);
+  const FunctionInfo* info =
+      find_function(call.name.text, cypher5_ ? Dialect::Cypher5 : Dialect::Core);
   if (info == nullptr) {
     findings_.report<DiagnosticCode::UnknownFunction>({subject, {call.name.span}},
                                                       call.name.text);
