@@ -33,6 +33,11 @@
 // - Cypher 5 knows every function Neo4j 5.26 has built in (`length`, `duration.between`, ...),
 //   the core only its own table: the core's W103 on such a call, and Cypher 5's E603 on its
 //   argument count, are left out of the comparison.
+// - Relationship endpoints (E401, E402, E403) follow the direction rules in Cypher 5: every
+//   relationship is judged, typed or not, with labels known from earlier; a variable-length one,
+//   an end with an undeclared label, and type alternatives of which one fits are not; a
+//   relationship that fits reversed carries the reversal. These findings are left out of the
+//   comparison.
 // - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
 //   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
 //   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
@@ -47,7 +52,7 @@
 
 #include "parser/pair_tree.hpp"
 #include "parser/parser.hpp"
-#include "schema/schema.hpp"
+#include "fuzz_schema.hpp"
 #include "text/keywords.hpp"
 #include "validator/functions.hpp"
 #include "validator/validator.hpp"
@@ -57,25 +62,16 @@ namespace {
 using querywarden::DiagnosticCode;
 using querywarden::ValidationDiagnostic;
 
-querywarden::Schema schema() {
-  auto schema = querywarden::Schema::from_json(
-      R"({"nodes":{"Person":{"name":"STRING","age":"INTEGER","email":null},)"
-      R"("Movie":{"title":"STRING","released":"DATE"},"Genre":["name"],"Tag":[]},)"
-      R"("relationships":{"ACTED_IN":["Person","Movie",{"roles":"LIST OF STRING"}],)"
-      R"("DIRECTED":[["Person","Movie",[]],["Tag","Movie",[]],["Person","Genre",[]]],)"
-      R"("KNOWS":["Person","Person",["since"]],"IN_GENRE":["Movie","Genre",[]]}})");
-  if (!schema) std::abort();
-  return std::move(*schema);
-}
+using querywarden::fuzzing::fuzz_schema;
 
 const querywarden::QueryWarden& core() {
-  static const querywarden::QueryWarden instance(schema());
+  static const querywarden::QueryWarden instance(fuzz_schema());
   return instance;
 }
 
 const querywarden::QueryWarden& cypher5() {
   static const querywarden::QueryWarden instance(
-      schema(), querywarden::WardenOptions{.dialect = querywarden::Dialect::Cypher5});
+      fuzz_schema(), querywarden::WardenOptions{.dialect = querywarden::Dialect::Cypher5});
   return instance;
 }
 
@@ -222,10 +218,10 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
 
 // Whether the core's pairs hold a reading Cypher 5 (as Neo4j) does not share: a float with no
 // digit after its point (`0.`); a hexadecimal or octal bound of a variable-length relationship
-// (`[*0x2]`, Neo4j takes decimal digits there); a list between two minus signs, `(a)-[r]-(b)` outside a pattern
-// (the core reads subtraction of a list, Cypher 5 a pattern); an operator after IS [NOT] NULL
-// (`x IS NULL / 2`: the core's null test binds to its operand alone, Neo4j's to the whole
-// arithmetic operand, with no operator after it).
+// (`[*0x2]`, Neo4j takes decimal digits there); a list between two minus signs, `(a)-[r]-(b)`
+// outside a pattern (the core reads subtraction of a list, Cypher 5 a pattern); an operator
+// after IS [NOT] NULL (`x IS NULL / 2`: the core's null test binds to its operand alone,
+// Neo4j's to the whole arithmetic operand, with no operator after it).
 bool core_only_reading(querywarden::Pair pair, std::string_view text) {
   if (pair.rule() == querywarden::Rule::float_literal) {
     const std::string_view number = pair.text();
@@ -281,14 +277,19 @@ bool checked_in_cypher5_only(querywarden::Pair pair, bool in_properties = false)
   return false;
 }
 
-// The findings other than E501 and E602, other than those on calls of functions only Cypher 5
-// knows, and other than those made through a variable that `unbound` (Cypher 5's findings)
-// reports unbound.
+// The findings other than E501, E602 and the endpoint findings, other than those on calls of
+// functions only Cypher 5 knows, and other than those made through a variable that `unbound`
+// (Cypher 5's findings) reports unbound.
 std::vector<ValidationDiagnostic> without_scope_rules(
     std::vector<ValidationDiagnostic> all, const std::vector<ValidationDiagnostic>& unbound) {
   std::erase_if(all, [&](const ValidationDiagnostic& d) {
     if (d.code == DiagnosticCode::UnboundVariable ||
         d.code == DiagnosticCode::AggregateInForbiddenContext) {
+      return true;
+    }
+    if (d.code == DiagnosticCode::WrongEndpointLabel ||
+        d.code == DiagnosticCode::NoEndpointPairFits ||
+        d.code == DiagnosticCode::NoRelTypeConnects) {
       return true;
     }
     if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity) &&
