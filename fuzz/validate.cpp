@@ -7,30 +7,22 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "schema/schema.hpp"
+#include "fuzz_schema.hpp"
 #include "validator/validator.hpp"
 
 namespace {
 
-querywarden::Schema schema() {
-  auto schema = querywarden::Schema::from_json(
-      R"({"nodes":{"Person":{"name":"STRING","age":"INTEGER","email":null},)"
-      R"("Movie":{"title":"STRING","released":"DATE"},"Genre":["name"],"Tag":[]},)"
-      R"("relationships":{"ACTED_IN":["Person","Movie",{"roles":"LIST OF STRING"}],)"
-      R"("DIRECTED":[["Person","Movie",[]],["Tag","Movie",[]],["Person","Genre",[]]],)"
-      R"("KNOWS":["Person","Person",["since"]],"IN_GENRE":["Movie","Genre",[]]}})");
-  if (!schema) std::abort();
-  return std::move(*schema);
-}
+using querywarden::fuzzing::fuzz_schema;
 
 const querywarden::QueryWarden& warden() {
-  static const querywarden::QueryWarden instance(schema());
+  static const querywarden::QueryWarden instance(fuzz_schema());
   return instance;
 }
 
 const querywarden::QueryWarden& reader() {
   static const querywarden::QueryWarden instance(
-      schema(), querywarden::WardenOptions{.read_only = true, .read_only_procedures = {"my.*"}});
+      fuzz_schema(),
+      querywarden::WardenOptions{.read_only = true, .read_only_procedures = {"my.*"}});
   return instance;
 }
 

@@ -223,7 +223,8 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
         } else {
           auto expr = b_.expression(part.child(0));
           if (!expr) return std::move(expr).error();
-          (part.rule() == Rule::c5_skip ? with.skip : with.limit) = Box<ast::Expr>(std::move(*expr));
+          (part.rule() == Rule::c5_skip ? with.skip : with.limit) =
+              Box<ast::Expr>(std::move(*expr));
         }
       }
       parts.with(std::move(with));
@@ -388,7 +389,8 @@ Result<ast::ReadingClause> ClauseBuilder::subquery(Pair call) {
     switch (child.rule()) {
       case Rule::c5_subquery_scope: {
         ast::ReadingClause::ImportScope scope;
-        scope.all = skip_ignored(text_between(child, child.begin() + 1, child.end())).starts_with("*");
+        scope.all =
+            skip_ignored(text_between(child, child.begin() + 1, child.end())).starts_with("*");
         for (Pair variable : child.children()) scope.variables.push_back(b_.name(variable));
         built.scope = std::move(scope);
         break;

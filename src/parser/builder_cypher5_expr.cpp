@@ -161,7 +161,9 @@ Result<Expr> combine_string(std::string_view op, Expr lhs, Expr rhs) {
   if (starts_with_word(op, "STARTS")) {
     return make_binary<Expr::StartsWith>(std::move(lhs), std::move(rhs));
   }
-  if (starts_with_word(op, "ENDS")) return make_binary<Expr::EndsWith>(std::move(lhs), std::move(rhs));
+  if (starts_with_word(op, "ENDS")) {
+    return make_binary<Expr::EndsWith>(std::move(lhs), std::move(rhs));
+  }
   if (starts_with_word(op, "CONTAINS")) {
     return make_binary<Expr::Contains>(std::move(lhs), std::move(rhs));
   }
@@ -393,7 +395,8 @@ Result<Expr> Builder::postfix(Pair postfix) {
           auto built = expression(bound, bound_levels);
           if (!built) return built;
           // A bound with nothing but "[" before it is the start; otherwise ".." precedes it.
-          const std::string_view before = skip_ignored(text_between(op, op.begin() + 1, bound.begin()));
+          const std::string_view before =
+              skip_ignored(text_between(op, op.begin() + 1, bound.begin()));
           (before.empty() ? slice.start : slice.end) = Box<Expr>(std::move(*built));
         }
         *tree = Expr{std::move(slice), span};
@@ -593,7 +596,8 @@ Result<Expr> Builder::atom_node(Pair atom) {
         } else {
           value = Expr{Expr::Null{}, span_of(item)};
         }
-        when = when ? make_binary<Expr::Or>(std::move(*when), std::move(*value)) : std::move(*value);
+        when = when ? make_binary<Expr::Or>(std::move(*when), std::move(*value))
+                    : std::move(*value);
       }
       auto then = expression(child.child(count - 1));
       if (!then) return then;

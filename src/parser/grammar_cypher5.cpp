@@ -6,11 +6,13 @@ namespace querywarden::detail {
 
 using Cypher5Grammar = Grammar<cypher5::cypher, cypher5::skipping, kCypher5Rules>;
 
-Result<PairTree, GrammarFailure> build_cypher5_pairs(std::string_view query, EngineOptions options) {
+Result<PairTree, GrammarFailure> build_cypher5_pairs(std::string_view query,
+                                                     EngineOptions options) {
   return build_with<Cypher5Grammar>(query, options);
 }
 
-std::optional<GrammarFailure> locate_cypher5_failure(std::string_view query, EngineOptions options) {
+std::optional<GrammarFailure> locate_cypher5_failure(std::string_view query,
+                                                     EngineOptions options) {
   return locate_with<Cypher5Grammar>(query, options);
 }
 

@@ -265,7 +265,9 @@ struct NameCollector {
                    // UNWIND and LOAD CSV expressions and procedure arguments are not walked; a
                    // WHERE after YIELD is.
                    [](const ast::ReadingClause::Unwind&) {},
-                   [&](const ast::ReadingClause::Call& call) { collect_optional(call.where_clause); },
+                   [&](const ast::ReadingClause::Call& call) {
+                     collect_optional(call.where_clause);
+                   },
                    [](const ast::ReadingClause::LoadCsv&) {},
                },
                clause.node);

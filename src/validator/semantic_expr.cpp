@@ -256,7 +256,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
               std::holds_alternative<Expr::PatternExpression>(node.args.front().node);
           if (size_of_pattern) report_pattern_value(node.args.front(), &expr);
           if (cypher5_ && info != nullptr && info->is_aggregate()) {
-            for (const Expr& arg : node.args) check_aggregate_in(arg, "aggregate function argument");
+            for (const Expr& arg : node.args) {
+              check_aggregate_in(arg, "aggregate function argument");
+            }
           }
           for (const Expr& arg : node.args) {
             predicate_position_ = exists || size_of_pattern;

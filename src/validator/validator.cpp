@@ -102,7 +102,9 @@ bool ValidationResult::is_valid() const {
   return true;
 }
 
-std::vector<std::string> ValidationResult::errors() const { return messages(diagnostics, is_error); }
+std::vector<std::string> ValidationResult::errors() const {
+  return messages(diagnostics, is_error);
+}
 
 std::vector<std::string> ValidationResult::syntax_errors() const {
   return messages(diagnostics, is_syntax_error);
@@ -188,7 +190,9 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
   // not examined further.
   SemanticValidator checker(*context_, query, options_.dialect);
   if (!bound_->empty()) checker.start_with(*bound_);
-  for (const ast::CypherQuery& statement : parsed.statements()) checker.validate_statement(statement);
+  for (const ast::CypherQuery& statement : parsed.statements()) {
+    checker.validate_statement(statement);
+  }
   std::vector<ValidationDiagnostic> found = checker.take_diagnostics();
   if (result.diagnostics.empty()) {
     result.diagnostics = std::move(found);
