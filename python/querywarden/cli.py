@@ -471,13 +471,13 @@ def _render_no_query(entry: Query, style: Style) -> str:
             + ", no query\n" + style.error("error") + style.bold(f": {NO_QUERY}") + "\n\n")
 
 
-def _bound_variables(specs: Sequence[str]) -> Dict[str, List[str]]:
+def _bound_variables(options: Sequence[str]) -> Dict[str, List[str]]:
     """The --bound options: VAR or VAR:LABEL[:LABEL...] each."""
     bound: Dict[str, List[str]] = {}
-    for spec in specs:
-        name, *labels = spec.split(":")
+    for option in options:
+        name, *labels = option.split(":")
         if name in bound:
-            raise UsageError(f"--bound {spec}: variable '{name}' is bound twice")
+            raise UsageError(f"--bound {option}: variable '{name}' is bound twice")
         bound[name] = labels
     return bound
 
