@@ -41,9 +41,9 @@ std::size_t chain_levels(std::size_t operands, std::size_t index) {
   return index == 0 ? operands - 1 : operands - index;
 }
 
-// True for the levels that hold exactly one operand and so add no node.
-bool is_pass_through(Pair pair) {
-  switch (pair.rule()) {
+// A rule of the expression chain.
+bool is_expression_rule(Rule rule) {
+  switch (rule) {
     case Rule::c5_expression:
     case Rule::c5_xor_expression:
     case Rule::c5_and_expression:
@@ -55,14 +55,20 @@ bool is_pass_through(Pair pair) {
     case Rule::c5_power_expression:
     case Rule::c5_unary_expression:
     case Rule::c5_postfix_expression:
-      return pair.child_count() == 1;
     case Rule::c5_atom:
-      return pair.child_count() == 1 &&
-             pair.child(0).rule() == Rule::c5_parenthesized_expression &&
-             pair.child(0).child_count() >= 1;
+      return true;
     default:
       return false;
   }
+}
+
+// True for the levels that hold exactly one operand and so add no node.
+bool is_pass_through(Pair pair) {
+  if (pair.rule() == Rule::c5_atom) {
+    return pair.child_count() == 1 && pair.child(0).rule() == Rule::c5_parenthesized_expression &&
+           pair.child(0).child_count() >= 1;
+  }
+  return is_expression_rule(pair.rule()) && pair.child_count() == 1;
 }
 
 // Digits without the underscores that may separate them.
@@ -131,27 +137,6 @@ double float_value(std::string_view text) {
     if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) value = 0.0;
   }
   return negative ? -value : value;
-}
-
-// A rule of the expression chain.
-bool is_expression_rule(Rule rule) {
-  switch (rule) {
-    case Rule::c5_expression:
-    case Rule::c5_xor_expression:
-    case Rule::c5_and_expression:
-    case Rule::c5_not_expression:
-    case Rule::c5_comparison_expression:
-    case Rule::c5_predicate_expression:
-    case Rule::c5_additive_expression:
-    case Rule::c5_multiplicative_expression:
-    case Rule::c5_power_expression:
-    case Rule::c5_unary_expression:
-    case Rule::c5_postfix_expression:
-    case Rule::c5_atom:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The node of a string predicate: its operator (=~, STARTS WITH, ENDS WITH, CONTAINS, IN) over
