@@ -1,8 +1,9 @@
 // Differential fuzzing of the grammar engines. The remembering, alternative-skipping engine and
 // the plain engine must accept the same texts and build the same pair tree; the failure-tracking
 // pass must accept exactly what the pair-building pass accepts, and both engines must locate a
-// failure at the same position with the same expected rules. Every input is checked in both
-// dialects.
+// failure at the same position with the same expected rules. The default engine's building pass
+// must leave the very same records with and without its shortcuts (the core's expression chain
+// read in one loop). Every input is checked in both dialects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,19 @@ void check(std::string_view text, querywarden::Dialect dialect) {
   if (compare_plain) {
     if (fast_tree.has_value() != plain_tree.has_value()) fail("acceptance of the building pass");
     if (fast_failure.has_value() != plain_failure.has_value()) fail("acceptance of tracking");
+  }
+
+  // The shortcut uses less stack than the rules it stands for, so a text refused for the stack
+  // reserve in one way of building may be accepted in the other.
+  const auto rule_by_rule = querywarden::build_pairs(
+      text, dialect, EngineOptions{.memoize = true, .work_limit = 0, .shortcuts = false});
+  const bool too_deep = (!fast_tree && fast_tree.error().too_deep) ||
+                        (!rule_by_rule && rule_by_rule.error().too_deep);
+  if (!too_deep) {
+    if (fast_tree.has_value() != rule_by_rule.has_value()) fail("acceptance with shortcuts");
+    if (fast_tree && !querywarden::same_records(*fast_tree, *rule_by_rule)) {
+      fail("records built with shortcuts");
+    }
   }
 
   if (fast_tree) {

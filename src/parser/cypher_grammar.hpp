@@ -21,6 +21,7 @@ using peg::not_at;
 using peg::opt;
 using peg::plus;
 using peg::ranges;
+using peg::unreserved_word;
 using peg::seq;
 using peg::sor;
 using peg::star;
@@ -64,7 +65,7 @@ struct pattern_comprehension; struct count_subquery; struct collect_subquery; st
 struct integer_literal; struct float_literal; struct string_literal; struct boolean_literal;
 struct null_literal; struct list_literal; struct map_literal; struct property_key_value_pair;
 struct property_key_name; struct property_expression; struct parameter; struct variable;
-struct identifier; struct backtick_identifier; struct keyword;
+struct identifier; struct backtick_identifier; struct keyword; struct expression_chain;
 
 // Tokens: skipping, names, parameters and scalar literals.
 struct WHITESPACE : rule<Rule::WHITESPACE, sor<lit<" ">, lit<"\t">, lit<"\r">, lit<"\n">>> {};
@@ -78,7 +79,7 @@ struct skipping : seq<star<WHITESPACE>, star<seq<COMMENT, star<WHITESPACE>>>> {
   }
 };
 
-struct identifier : rule<Rule::identifier, sor<seq<not_at<keyword>, word_start, star<word_char>>, backtick_identifier>> {};
+struct identifier : rule<Rule::identifier, sor<unreserved_word, backtick_identifier>> {};
 struct backtick_identifier : rule<Rule::backtick_identifier, seq<lit<"`">, star<seq<not_at<lit<"`">>, any>>, lit<"`">>> {};
 struct keyword : rule<Rule::keyword, keyword_list> {};
 struct variable : rule<Rule::variable, identifier> {};
@@ -95,7 +96,8 @@ struct boolean_literal : rule<Rule::boolean_literal, sor<ilit<"TRUE">, ilit<"FAL
 struct null_literal : rule<Rule::null_literal, ilit<"NULL">> {};
 
 // Expressions: the precedence chain, loosest first.
-struct expression : rule<Rule::expression, or_expr> {};
+// The building pass matches the chain in one loop (expression_chain.hpp) with the same result.
+struct expression : rule<Rule::expression, peg::shortcut<or_expr, expression_chain>> {};
 struct or_expr : rule<Rule::or_expr, seq<xor_expr, star<seq<or_kw, xor_expr>>>> {};
 struct xor_expr : rule<Rule::xor_expr, seq<and_expr, star<seq<xor_kw, and_expr>>>> {};
 struct and_expr : rule<Rule::and_expr, seq<not_expr, star<seq<and_kw, not_expr>>>> {};

@@ -124,17 +124,20 @@ struct Chars {
   static constexpr std::size_t size() { return N - 1; }
 };
 
-// The three parser configurations are compile-time: a building pass (pairs, no failure
-// tracking, optionally skipping alternatives by their first byte) and a tracking pass (failure
-// tracking, no pairs); either may remember rule results or not (the plain engine). A mode also
-// names its grammar's implicit skipping (an expression with a static may_start(byte) telling
-// which bytes can begin skipped text other than a blank) and its grammar's rules.
-template <bool Track, bool Memo, bool Dispatch, class Skip, RuleRange Rules>
+// The parser configurations are compile-time: a building pass (pairs, no failure tracking,
+// optionally skipping alternatives by their first byte and taking the grammar's shortcuts, see
+// `shortcut`) and a tracking pass (failure tracking, no pairs); either may remember rule results
+// or not (the plain engine). A mode also names its grammar's implicit skipping (an expression
+// with a static may_start(byte) telling which bytes can begin skipped text other than a blank)
+// and its grammar's rules.
+template <bool Track, bool Memo, bool Dispatch, bool Shortcuts, class Skip, RuleRange Rules>
 struct Mode {
   static constexpr bool kTrack = Track;
   static constexpr bool kMemo = Memo;
   static constexpr bool kDispatch = Dispatch;
+  static constexpr bool kShortcuts = Shortcuts;
   static_assert(!(Track && Dispatch), "skipping alternatives would hide expected rules");
+  static_assert(!Shortcuts || (Dispatch && Memo), "shortcuts are taken by the fast building pass");
   static_assert(Rules.first + Rules.count <= kRuleCount);
   using skip = Skip;
   static constexpr RuleRange kRules = Rules;
@@ -279,6 +282,7 @@ class State {
   static constexpr bool kTrack = M::kTrack;
   static constexpr bool kMemo = M::kMemo;
   static constexpr bool kDispatch = M::kDispatch;
+  static constexpr bool kShortcuts = M::kShortcuts;
   using Run = ExpectedRun<M::kRules>;
 
   // `work_limit` bounds the rule evaluations of the plain engine (0: no bound); the remembering
@@ -405,6 +409,20 @@ class State {
 
   std::uint32_t pos = 0;
 
+  // For hand-written rule bodies of the building pass (see `shortcut`): the number of pairs made
+  // and not yet given to a parent, and the closing of a level of the expression chain (at
+  // `level` in kExpressionChain) that started at `start` when `pending_mark` pairs were pending,
+  // exactly as evaluating the level's rule would close it.
+  std::uint32_t pending_size() const { return pending_.size(); }
+  // With `count` > 1 the `count - 1` levels above it are closed too: they started where it
+  // started, with the same pairs pending, and end where it ends, so each has exactly one child,
+  // the level below, over the same text, and the record closed last stands for them too.
+  [[gnu::always_inline]] void close_chain_levels(int level, int count, std::uint32_t start,
+                                                 std::uint32_t pending_mark) {
+    close_record(kExpressionChain[static_cast<std::size_t>(level)], level, start, pending_mark);
+    if (count > 1) records_[pending_.back()].implied += static_cast<std::uint8_t>(count - 1);
+  }
+
  private:
   std::uint32_t keyword_pos_ = ~std::uint32_t{0};
   std::uint32_t keyword_len_ = 0;
@@ -444,7 +462,13 @@ class State {
       ++depth_;
       max_depth_ = std::max(max_depth_, depth_);
     }
-    ++work_;
+    // The remembering building pass counts a run through the expression chain as the work of
+    // its atoms and operators: the chain's levels in between cost it nothing when shortcuts
+    // are taken (see `shortcut`), and both ways of building must remember the same results.
+    if constexpr (!(kMemo && !kTrack && chain_level(R::id) > 0 &&
+                    chain_level(R::id) + 1 < static_cast<int>(kExpressionChain.size()))) {
+      ++work_;
+    }
     [[maybe_unused]] Mark m{};
     [[maybe_unused]] std::size_t before = 0;
     if constexpr (kTrack) {
@@ -614,12 +638,17 @@ class State {
   // as they were remembered.
   template <Rule rule>
   [[gnu::always_inline]] void close_pair(std::uint32_t start, std::uint32_t pending_mark) {
+    close_record(rule, chain_level(rule), start, pending_mark);
+  }
+  // As close_pair, for a rule at `level` in the expression chain (-1: outside it).
+  [[gnu::always_inline]] void close_record(Rule rule, int level, std::uint32_t start,
+                                           std::uint32_t pending_mark) {
     const std::uint32_t count = pending_.size() - pending_mark;
-    if constexpr (chain_level(rule) >= 0) {
+    if (level >= 0) {
       if (count == 1 && pending_.back() >= pinned_records_) {
         PairRecord& child = records_[pending_.back()];
         if (child.begin == start && child.end == pos &&
-            chain_level(child.rule) - child.implied == chain_level(rule) + 1) {
+            chain_level(child.rule) - child.implied == level + 1) {
           ++child.implied;
           return;
         }
@@ -963,6 +992,27 @@ struct atomic_group {
   }
 };
 
+// A rule body with a hand-written equivalent for the building pass: `Fast` is matched instead of
+// `Plain` in a normal context when the mode takes shortcuts. `Fast` must leave exactly what
+// `Plain` leaves: the outcome, the position, the pairs (records and their order included), the
+// rules evaluated (so that the same results are remembered) and the nesting reached. The
+// differential tests compare the two.
+template <class Plain, class Fast>
+struct shortcut {
+  template <Ctx C, class S>
+  static bool match(S& s) {
+    if constexpr (S::kShortcuts && C == Ctx::Normal) {
+      return Fast::match(s);
+    } else {
+      return Plain::template match<C>(s);
+    }
+  }
+  template <int D>
+  static constexpr First first() {
+    return Plain::template first<D>();
+  }
+};
+
 // The keyword test's body: the first of kKeywords that the input starts with, not followed by
 // an ASCII letter, digit or underscore. Only reached inside atomic rules.
 struct keyword_list {
@@ -979,6 +1029,37 @@ struct keyword_list {
     f.add_range('a', 'z');
     f.add_range('A', 'Z');
     return f;
+  }
+};
+
+// A name written bare, in one scan: a letter or underscore, then letters, digits and
+// underscores, unless the whole word is a keyword. The same as
+// seq<not_at<keyword>, word_start, star<word_char>> (a keyword is a run of letters, so the
+// keyword test passes exactly when the whole run is one). Only reached inside atomic rules.
+struct unreserved_word {
+  template <Ctx C, class St>
+  static bool match(St& s) {
+    static_assert(C != Ctx::Normal, "a name is read only inside atomic rules");
+    const std::string_view rest = s.rest();
+    if (rest.empty() || !starts_word(rest[0])) return false;
+    std::size_t n = 1;
+    while (n < rest.size() && detail::is_word_byte(rest[n])) ++n;
+    if (keyword_length_at(rest.substr(0, n)) != 0) return false;
+    s.pos += static_cast<std::uint32_t>(n);
+    return true;
+  }
+  template <int D>
+  static constexpr First first() {
+    First f;
+    f.add_range('a', 'z');
+    f.add_range('A', 'Z');
+    f.add('_');
+    return f;
+  }
+
+ private:
+  static constexpr bool starts_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   }
 };
 

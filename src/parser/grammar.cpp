@@ -10,13 +10,14 @@
 
 #include "text/keywords.hpp"
 #include "parser/cypher_grammar.hpp"
+#include "parser/expression_chain.hpp"
 #include "parser/grammar_runner.hpp"
 #include "parser/grammar_testing.hpp"
 
 namespace querywarden {
 namespace {
 
-using CoreGrammar = detail::Grammar<grammar::cypher, grammar::skipping, kCoreRules>;
+using CoreGrammar = detail::Grammar<grammar::cypher, grammar::skipping, kCoreRules, true>;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -282,6 +283,28 @@ Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dia
                                              EngineOptions options) {
   return dialect == Dialect::Cypher5 ? detail::build_cypher5_pairs(query, options)
                                      : detail::build_with<CoreGrammar>(query, options);
+}
+
+bool same_records(const PairTree& a, const PairTree& b) {
+  if (a.query() != b.query() || a.record_count() != b.record_count() ||
+      a.child_list_size() != b.child_list_size() || a.top_level_count() != b.top_level_count()) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < a.record_count(); ++i) {
+    const PairRecord& x = a.record(i);
+    const PairRecord& y = b.record(i);
+    if (x.begin != y.begin || x.end != y.end || x.child_begin != y.child_begin ||
+        x.child_count != y.child_count || x.rule != y.rule || x.implied != y.implied) {
+      return false;
+    }
+  }
+  for (std::uint32_t i = 0; i < a.child_list_size(); ++i) {
+    if (a.child_index(i) != b.child_index(i)) return false;
+  }
+  for (std::size_t i = 0; i < a.top_level_count(); ++i) {
+    if (a.top_level(i).index() != b.top_level(i).index()) return false;
+  }
+  return true;
 }
 
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "parser/engine.hpp"
 #include "parser/grammar.hpp"
@@ -18,14 +19,16 @@ using peg::Ctx;
 using peg::Mode;
 using peg::State;
 
-// A grammar: its start rule and the four engine configurations over it.
-template <class Top, class Skip, RuleRange Rules>
+// A grammar: its start rule and the engine configurations over it. A grammar with shortcuts
+// (hand-written bodies, see peg::shortcut) can also be built without them, for comparison.
+template <class Top, class Skip, RuleRange Rules, bool Shortcuts = false>
 struct Grammar {
   using top = Top;
-  using FastBuild = Mode<false, true, true, Skip, Rules>;
-  using PlainBuild = Mode<false, false, false, Skip, Rules>;
-  using Tracking = Mode<true, true, false, Skip, Rules>;
-  using PlainTracking = Mode<true, false, false, Skip, Rules>;
+  using FastBuild = Mode<false, true, true, Shortcuts, Skip, Rules>;
+  using FastBuildWithoutShortcuts = Mode<false, true, true, false, Skip, Rules>;
+  using PlainBuild = Mode<false, false, false, false, Skip, Rules>;
+  using Tracking = Mode<true, true, false, false, Skip, Rules>;
+  using PlainTracking = Mode<true, false, false, false, Skip, Rules>;
 };
 
 inline constexpr std::size_t kMaxQueryBytes = std::numeric_limits<std::uint32_t>::max() - 1;
@@ -65,9 +68,15 @@ std::optional<GrammarFailure> run_tracking(std::string_view query, std::uint64_t
 template <class G>
 Result<PairTree, GrammarFailure> build_with(std::string_view query, EngineOptions options) {
   if (query.size() > kMaxQueryBytes) return GrammarFailure{};
-  return options.memoize
-             ? run_build<typename G::FastBuild, typename G::top>(query, 0)
-             : run_build<typename G::PlainBuild, typename G::top>(query, options.work_limit);
+  if (!options.memoize) {
+    return run_build<typename G::PlainBuild, typename G::top>(query, options.work_limit);
+  }
+  if constexpr (!std::is_same_v<typename G::FastBuild, typename G::FastBuildWithoutShortcuts>) {
+    if (!options.shortcuts) {
+      return run_build<typename G::FastBuildWithoutShortcuts, typename G::top>(query, 0);
+    }
+  }
+  return run_build<typename G::FastBuild, typename G::top>(query, 0);
 }
 
 template <class G>

@@ -23,10 +23,13 @@ namespace querywarden {
 // exponentially with unclosed brackets, so a comparison against it can bound its rule
 // evaluations with `work_limit` (0: no bound); a run that reaches the bound fails with
 // `GrammarFailure::gave_up`. The default engine is linear and ignores the bound, and parse_pairs
-// never applies it.
+// never applies it. `shortcuts = false` makes the default engine's building pass evaluate the
+// grammar rule by rule where it would take a hand-written path (the core's expression chain);
+// the two must build identical pair records.
 struct EngineOptions {
   bool memoize = true;
   std::uint64_t work_limit = 0;
+  bool shortcuts = true;
 };
 
 // Why the grammar rejected a text: the furthest failure position with the rules expected there
@@ -51,6 +54,11 @@ Result<PairTree, GrammarFailure> build_pairs(std::string_view query, Dialect dia
 std::optional<GrammarFailure> locate_failure(std::string_view query, EngineOptions options = {});
 std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dialect,
                                              EngineOptions options = {});
+
+// True when two trees of the same text hold identical records (all of them, in order, with
+// their spans, child spans, rules and implied levels), child lists and top-level pairs: built
+// the same way, not just showing the same pairs.
+bool same_records(const PairTree& a, const PairTree& b);
 
 // The grammar entry with a choice of engine (parse_pairs uses the default).
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, EngineOptions options);

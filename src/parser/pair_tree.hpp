@@ -148,6 +148,9 @@ class PairTree {
 
   const PairRecord& record(std::uint32_t index) const { return records_[index]; }
   std::uint32_t child_index(std::uint32_t slot) const { return child_list_[slot]; }
+  // The sizes of the record array (abandoned alternatives' records included) and the child list.
+  std::size_t record_count() const { return records_.size(); }
+  std::size_t child_list_size() const { return child_list_.size(); }
 
  private:
   std::string_view query_;

@@ -531,15 +531,21 @@ std::string nested_call_subqueries(int depth) {
   return inner;
 }
 
-// Runs both passes with both engines and requires identical outcomes.
+// Runs both passes with both engines, and the default engine's building pass also without its
+// shortcuts, and requires identical outcomes: the same pairs from every engine, and from the
+// default engine with and without shortcuts the very same records.
 void expect_engines_agree(const std::string& query) {
   auto fast = build_pairs(query, {.memoize = true});
   auto plain = build_pairs(query, {.memoize = false});
+  auto rule_by_rule = build_pairs(query, {.memoize = true, .shortcuts = false});
   ASSERT_EQ(fast.has_value(), plain.has_value()) << query;
+  ASSERT_EQ(fast.has_value(), rule_by_rule.has_value()) << query;
   if (fast) {
     EXPECT_EQ(tree_text(*fast), tree_text(*plain)) << query;
+    EXPECT_TRUE(same_records(*fast, *rule_by_rule)) << query;
   } else {
     EXPECT_EQ(fast.error(), plain.error()) << query;
+    EXPECT_EQ(fast.error(), rule_by_rule.error()) << query;
   }
   auto tracked = locate_failure(query, {.memoize = true});
   auto tracked_plain = locate_failure(query, {.memoize = false});
@@ -731,6 +737,40 @@ TEST(EngineEquivalence, MutatedQueriesGiveIdenticalResults) {
     for (char& c : junk) c = static_cast<char>(rng.below(256));
     expect_engines_agree(junk);
     expect_engines_agree("RETURN " + junk);
+  }
+}
+
+// Random expressions over every level of the chain (operators of each precedence, NOT and minus
+// prefixes, postfix operators, skipped text in every gap, operands that fail after an operator),
+// where the building pass's shortcut through the chain must leave the records rule-by-rule
+// evaluation leaves.
+TEST(EngineEquivalence, ExpressionChainShapes) {
+  static const char* const kOperands[] = {
+      "a", "a.b", "a.b.c", "f(x)", "[1, 2]", "(a + b)", "1", "1.5", "'s'", "$p", "a[0]",
+      "a[1 ..2]", "a IS NULL", "a IS NOT NULL", "count(*)", "{k: 1}", "[x IN l | x]",
+      "CASE WHEN a THEN b END", "a.b[0].c", "a.b /*x*/", "NOTa", "ORb", "-1", "",
+      ")", "AND", "-", "NOT", "[", "a.", "(a", "a IS", "x IN"};
+  static const char* const kPrefixes[] = {"", "", "", "-", "- ", "NOT ", "NOT NOT ", "not ",
+                                          "-/*c*/", "NOT -"};
+  static const char* const kOperators[] = {
+      "OR", "XOR", "AND", "=", "<>", "<=", ">=", "<", ">", "=~", "IN", "STARTS WITH",
+      "ENDS  WITH", "CONTAINS", "+", "-", "*", "/", "%", "^", "!=", "==", "ORDER", "AS",
+      "IS", "..", "or", "Xor"};
+  static const char* const kGaps[] = {"", " ", " ", " ", "  ", "\n", " /* c */ ", "// c\n",
+                                      "\t", "/*c*/"};
+  static const char* const kEndings[] = {"", " ", " AS x", ", 1", " /* c */", " ORDER BY a",
+                                         ")", " //", "]", " WHERE"};
+  Rng rng{0xC0FFEE};
+  auto pick = [&rng](const auto& options) { return std::string(options[rng.below(std::size(options))]); };
+  for (int i = 0; i < 6000; ++i) {
+    std::string expr = pick(kPrefixes) + pick(kOperands);
+    const std::size_t more = rng.below(5);
+    for (std::size_t k = 0; k < more; ++k) {
+      expr += pick(kGaps) + pick(kOperators) + pick(kGaps) + pick(kPrefixes) + pick(kOperands);
+    }
+    expr += pick(kGaps);
+    expect_engines_agree("RETURN " + expr + pick(kEndings));
+    expect_engines_agree("MATCH (n) WHERE " + expr + " RETURN [" + expr + "]");
   }
 }
 
