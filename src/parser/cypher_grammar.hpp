@@ -13,6 +13,7 @@ namespace querywarden::grammar {
 
 using peg::any;
 using peg::atomic_group;
+using peg::building_guard;
 using peg::end_of_input;
 using peg::ilit;
 using peg::keyword_list;
@@ -131,11 +132,25 @@ struct subscript_op : rule<Rule::subscript_op, seq<lit<"[">, expression, lit<"]"
 struct list_slice_op : rule<Rule::list_slice_op, seq<lit<"[">, opt<expression>, lit<"..">, opt<expression>, lit<"]">>> {};
 struct property_expression : rule<Rule::property_expression, seq<variable, plus<property_lookup>>> {};
 
+// Where a function call can start: a run of name characters and dots (the name and its
+// namespace) followed, after blanks, by the opening bracket. A backtick or a comment where the
+// test stops may still lead to a call. Lets the building passes pass over a variable or a
+// property lookup without reading it as a call first.
+struct call_ahead {
+  static constexpr bool may_match(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (detail::is_word_byte(text[i]) || text[i] == '.')) ++i;
+    if (i == 0 || (i < text.size() && text[i] == '`')) return true;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    return i < text.size() && (text[i] == '(' || text[i] == '/');
+  }
+};
+
 // Atoms, in the order they are tried.
 struct atom : rule<Rule::atom, sor<reduce_expression, shortest_path_call, literal, parameter, case_expression,
                                    pattern_comprehension, list_comprehension, quantifier_expression,
                                    exists_subquery, count_subquery, collect_subquery, count_star,
-                                   function_invocation, variable, parenthesized_expr>> {};
+                                   building_guard<call_ahead, function_invocation>, variable, parenthesized_expr>> {};
 struct reduce_expression : rule<Rule::reduce_expression, seq<ilit<"REDUCE">, lit<"(">, variable, lit<"=">, expression, lit<",">,
                                                              variable, ilit<"IN">, expression, lit<"|">, expression, lit<")">>> {};
 struct literal : rule<Rule::literal, sor<float_literal, integer_literal, string_literal, boolean_literal,

@@ -1013,6 +1013,25 @@ struct shortcut {
   }
 };
 
+// E, after a quick test that the building passes apply first. `Test::may_match(rest)` must hold
+// wherever E can match (a necessary condition), so that not trying E when it fails changes no
+// outcome and no pair. The tracking pass tries E as written, so that its failures are recorded
+// as the grammar reads.
+template <class Test, class E>
+struct building_guard {
+  template <Ctx C, class S>
+  static bool match(S& s) {
+    if constexpr (!S::kTrack) {
+      if (!Test::may_match(s.rest())) return false;
+    }
+    return E::template match<C>(s);
+  }
+  template <int D>
+  static constexpr First first() {
+    return E::template first<D>();
+  }
+};
+
 // The keyword test's body: the first of kKeywords that the input starts with, not followed by
 // an ASCII letter, digit or underscore. Only reached inside atomic rules.
 struct keyword_list {

@@ -316,6 +316,40 @@ TEST(PairTree, ChildrenAreTheRuleValuedElementsInOrder) {
   }
 }
 
+// The building passes try a call only where a name (with its namespace) is followed by its
+// bracket; every way of writing that must still read as a call, and nothing else as one.
+TEST(PairTree, CallsAreReadWhereverTheyAreWritten) {
+  const struct {
+    const char* query;
+    bool call;
+  } cases[] = {
+      {"RETURN f(x)", true},
+      {"RETURN f (x)", true},
+      {"RETURN f\t\r\n(x)", true},
+      {"RETURN f /* c */ (x)", true},
+      {"RETURN f// c\n(x)", true},
+      {"RETURN f()", true},
+      {"RETURN a.b.f(x)", true},
+      {"RETURN `a`.f(x)", true},
+      {"RETURN a.`b`.f(x)", true},
+      {"RETURN _f1(x)", true},
+      {"RETURN count(*)", false},
+      {"RETURN f", false},
+      {"RETURN a.b", false},
+      {"RETURN a .b(x)", false},
+      {"RETURN a.b /* (x) */", false},
+      {"RETURN [f IN l | f]", false},
+  };
+  for (const auto& c : cases) {
+    auto fast = build_pairs(c.query, {.memoize = true});
+    ASSERT_TRUE(fast.has_value() || !c.call) << c.query;
+    if (!fast) continue;
+    EXPECT_EQ(find_pair(fast->top_level(0), Rule::function_invocation).has_value(), c.call)
+        << c.query;
+    EXPECT_EQ(locate_failure(c.query, {.memoize = true}).has_value(), false) << c.query;
+  }
+}
+
 TEST(PairTree, AtomicRulesHaveNoChildren) {
   PairTree tree = must_parse("MATCH (`x`:Label)-[:T]->() RETURN $p, 1, 2.5, 'a', count(x)");
   for (Rule r : {Rule::variable, Rule::label_name, Rule::rel_type_name, Rule::parameter,
