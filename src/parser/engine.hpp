@@ -703,17 +703,23 @@ class State {
 // Combinators. Each has match<Ctx>(state), which on failure leaves the position and the pairs
 // as it found them, and first<Depth>(), its first-byte set.
 
+// E's first-byte set, and as a table indexed by the byte (256: the end of the text), kept once
+// in static storage: the test below runs before most alternatives.
+template <class E>
+inline constexpr First kFirstOf = E::template first<kFirstDepth>();
+template <class E>
+inline constexpr std::array<bool, 257> kStartsWith = [] {
+  std::array<bool, 257> table{};
+  for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = kFirstOf<E>.has(byte);
+  return table;
+}();
+
 template <class E, class S>
 bool may_start(const S& s) {
-  if constexpr (!S::kDispatch) {
+  if constexpr (!S::kDispatch || kFirstOf<E>.nullable) {
     return true;
   } else {
-    constexpr First f = E::template first<kFirstDepth>();
-    if constexpr (f.nullable) {
-      return true;
-    } else {
-      return f.has(s.peek());
-    }
+    return kStartsWith<E>[static_cast<std::size_t>(s.peek())];
   }
 }
 
@@ -784,10 +790,10 @@ struct ranges {
     }
     return f;
   }
+  static constexpr First kTable = table();
   template <Ctx C, class St>
   static bool match(St& s) {
-    constexpr First t = table();
-    if (!t.has(s.peek())) return false;
+    if (!kTable.has(s.peek())) return false;
     ++s.pos;
     return true;
   }
@@ -931,10 +937,9 @@ template <class E>
 struct star {
   template <Ctx C, class S>
   static bool match(S& s) {
-    if constexpr (C == Ctx::Atomic && requires { E::table(); }) {
+    if constexpr (C == Ctx::Atomic && requires { E::kTable; }) {
       // A run of bytes from one class, nothing skipped between them.
-      constexpr First t = E::table();
-      while (t.has(s.peek())) ++s.pos;
+      while (E::kTable.has(s.peek())) ++s.pos;
     } else if (may_start<E>(s) && E::template match<C>(s)) {
       repeat_rest<C, E>(s);
     }
