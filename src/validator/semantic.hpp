@@ -199,6 +199,7 @@ class SemanticValidator {
   void collect_node_bindings(const ast::NodePattern& node);
   void collect_rel_bindings(const ast::RelationshipPattern& rel);
   void collect_element_bindings(const ast::PatternElement& element);
+  void collect_optional_bindings(const std::vector<ast::PatternPart>& parts);
   void collect_pattern_bindings(const std::vector<ast::PatternPart>& parts);
   void collect_reading_bindings(const ast::ReadingClause& clause);
   void collect_updating_bindings(const ast::UpdatingClause& clause);

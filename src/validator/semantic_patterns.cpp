@@ -184,9 +184,26 @@ void SemanticValidator::collect_pattern_bindings(const std::vector<ast::PatternP
   }
 }
 
+// An OPTIONAL MATCH keeps the rows it finds nothing for, so the labels and types it writes on a
+// variable bound before it say nothing of that variable elsewhere; its new variables are bound
+// with them.
+void SemanticValidator::collect_optional_bindings(const std::vector<ast::PatternPart>& parts) {
+  std::vector<std::pair<std::string_view, Scope::Names>> before;
+  before.reserve(scope_.variables().size());
+  for (std::size_t i = 0; i < scope_.variables().size(); ++i) {
+    before.emplace_back(scope_.variables()[i], scope_.names()[i]);
+  }
+  collect_pattern_bindings(parts);
+  for (auto& [variable, names] : before) scope_.bind(variable, std::move(names));
+}
+
 void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& clause) {
   std::visit(Overloaded{
                  [&](const ast::ReadingClause::Match& match) {
+                   if (cypher5_ && match.optional) {
+                     collect_optional_bindings(match.pattern.parts);
+                     return;
+                   }
                    collect_pattern_bindings(match.pattern.parts);
                    // The WHERE of an OPTIONAL MATCH keeps the rows it rejects.
                    if (cypher5_ && !match.optional && match.where_clause) {
