@@ -22,11 +22,11 @@ using peg::not_at;
 using peg::opt;
 using peg::plus;
 using peg::ranges;
-using peg::unreserved_word;
 using peg::seq;
 using peg::sor;
 using peg::star;
 using peg::start_of_input;
+using peg::unreserved_word;
 template <Rule Id, class Body>
 using rule = peg::rule<Id, Body>;
 
@@ -82,6 +82,8 @@ struct skipping : seq<star<WHITESPACE>, star<seq<COMMENT, star<WHITESPACE>>>> {
 
 struct identifier : rule<Rule::identifier, sor<unreserved_word, backtick_identifier>> {};
 struct backtick_identifier : rule<Rule::backtick_identifier, seq<lit<"`">, star<seq<not_at<lit<"`">>, any>>, lit<"`">>> {};
+// The reserved-word test. A bare name is read by unreserved_word, which refuses exactly the
+// words this rule accepts.
 struct keyword : rule<Rule::keyword, keyword_list> {};
 struct variable : rule<Rule::variable, identifier> {};
 struct label_name : rule<Rule::label_name, identifier> {};
@@ -141,7 +143,10 @@ struct call_ahead {
     std::size_t i = 0;
     while (i < text.size() && (detail::is_word_byte(text[i]) || text[i] == '.')) ++i;
     if (i == 0 || (i < text.size() && text[i] == '`')) return true;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
+                               text[i] == '\n')) {
+      ++i;
+    }
     return i < text.size() && (text[i] == '(' || text[i] == '/');
   }
 };

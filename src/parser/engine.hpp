@@ -397,16 +397,6 @@ class State {
     return PairTree(text, records_.release(), children_.release(), pending_.release());
   }
 
-  // The keyword test at the current position; the last answer is kept because a name is
-  // usually tested twice (as a possible function name, then as a variable).
-  std::size_t keyword_length_here() {
-    if (keyword_pos_ != pos) {
-      keyword_pos_ = pos;
-      keyword_len_ = static_cast<std::uint32_t>(keyword_length_at(rest()));
-    }
-    return keyword_len_;
-  }
-
   std::uint32_t pos = 0;
 
   // For hand-written rule bodies of the building pass (see `shortcut`): the number of pairs made
@@ -424,8 +414,6 @@ class State {
   }
 
  private:
-  std::uint32_t keyword_pos_ = ~std::uint32_t{0};
-  std::uint32_t keyword_len_ = 0;
 
   template <class R>
   bool run_rule() {
@@ -1043,7 +1031,7 @@ struct keyword_list {
   template <Ctx C, class St>
   static bool match(St& s) {
     static_assert(C != Ctx::Normal, "the keyword test runs only inside atomic rules");
-    std::size_t n = s.keyword_length_here();
+    const std::size_t n = keyword_length_at(s.rest());
     s.pos += static_cast<std::uint32_t>(n);
     return n != 0;
   }

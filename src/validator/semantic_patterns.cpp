@@ -200,13 +200,14 @@ void SemanticValidator::collect_optional_bindings(const std::vector<ast::Pattern
 void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& clause) {
   std::visit(Overloaded{
                  [&](const ast::ReadingClause::Match& match) {
+                   // An OPTIONAL MATCH keeps the rows it finds nothing for, and those its
+                   // WHERE rejects.
                    if (cypher5_ && match.optional) {
                      collect_optional_bindings(match.pattern.parts);
                      return;
                    }
                    collect_pattern_bindings(match.pattern.parts);
-                   // The WHERE of an OPTIONAL MATCH keeps the rows it rejects.
-                   if (cypher5_ && !match.optional && match.where_clause) {
+                   if (cypher5_ && match.where_clause) {
                      collect_where_labels(**match.where_clause);
                    }
                  },
