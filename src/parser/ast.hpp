@@ -12,7 +12,7 @@
 // Every closed union is a struct holding `node`, a std::variant of one small struct per variant
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
 // Dispatch with std::visit(Overloaded{...}, x.node) or std::get_if<Expr::Add>(&x.node).
-// Recursive children are Box<T>; optional expression children are std::optional<Box<Expr>>.
+// Recursive children are Box<T>; optional expression children are OptionalBox<Expr>.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ template <class Tag>
 struct Quantifier {
   Name variable;
   Box<Expr> list;
-  std::optional<Box<Expr>> filter;
+  OptionalBox<Expr> filter;
 };
 
 namespace tag {
@@ -151,8 +151,8 @@ struct Expr {
   using Index = Binary<tag::Index>;
   struct Slice {
     Box<Expr> target;
-    std::optional<Box<Expr>> start;
-    std::optional<Box<Expr>> end;
+    OptionalBox<Expr> start;
+    OptionalBox<Expr> end;
   };
   // The name without the leading $.
   struct Parameter {
@@ -191,27 +191,30 @@ struct Expr {
   struct CountStar {};
   struct CaseAlternative;
   struct Case {
-    std::optional<Box<Expr>> subject;
+    OptionalBox<Expr> subject;
     std::vector<CaseAlternative> alternatives;
-    std::optional<Box<Expr>> else_expr;
+    OptionalBox<Expr> else_expr;
   };
   struct ListComprehension {
     Name variable;
     Box<Expr> list;
-    std::optional<Box<Expr>> filter;
-    std::optional<Box<Expr>> projection;
+    OptionalBox<Expr> filter;
+    OptionalBox<Expr> projection;
   };
   using AllOf = Quantifier<tag::AllOf>;
   using AnyOf = Quantifier<tag::AnyOf>;
   using NoneOf = Quantifier<tag::NoneOf>;
   using SingleOf = Quantifier<tag::SingleOf>;
-  // reduce(accumulator = init, variable IN list | step)
+  // reduce(accumulator = init, variable IN list | step). The three operands share one box, so
+  // that this rare variant does not widen every expression.
   struct Reduce {
+    struct Operands;
     Name accumulator;
-    Box<Expr> init;
     Name variable;
-    Box<Expr> list;
-    Box<Expr> step;
+    Box<Operands> operands;
+    const Expr& init() const;
+    const Expr& list() const;
+    const Expr& step() const;
   };
   // shortestPath(...) or, with `all`, allShortestPaths(...).
   struct ShortestPath {
@@ -220,7 +223,7 @@ struct Expr {
   };
   struct PatternComprehension {
     Box<PatternElement> element;
-    std::optional<Box<Expr>> filter;
+    OptionalBox<Expr> filter;
     Box<Expr> projection;
     std::optional<Name> variable;  // Cypher 5: [p = (a)-->(b) | p]
   };
@@ -276,6 +279,15 @@ struct Expr {
 };
 static_assert(std::variant_size_v<Expr::Variant> == 58);
 static_assert(std::is_same_v<std::variant_alternative_t<36, Expr::Variant>, Expr::FunctionCall>);
+
+struct Expr::Reduce::Operands {
+  Expr init;
+  Expr list;
+  Expr step;
+};
+inline const Expr& Expr::Reduce::init() const { return operands->init; }
+inline const Expr& Expr::Reduce::list() const { return operands->list; }
+inline const Expr& Expr::Reduce::step() const { return operands->step; }
 
 struct Expr::CaseAlternative {
   Expr when;
@@ -340,7 +352,7 @@ struct NodePattern {
   // Cypher 5: the expressions of dynamic labels, :$(expr).
   std::vector<Expr> dynamic_labels;
   // Cypher 5: (n WHERE predicate).
-  std::optional<Box<Expr>> where_clause;
+  OptionalBox<Expr> where_clause;
   // Cypher 5: no node written here: the start or the end of a path element that begins or ends
   // with a parenthesized path. It has no variable, labels or properties; its span is empty.
   bool implicit = false;
@@ -374,7 +386,7 @@ struct RelationshipPattern {
   // other type is allowed.
   bool types_excluded = false;
   // Cypher 5: -[r WHERE predicate]->.
-  std::optional<Box<Expr>> where_clause;
+  OptionalBox<Expr> where_clause;
 };
 
 struct ParenthesizedPath;
@@ -387,7 +399,7 @@ struct PatternElement {
     // Cypher 5: a parenthesized path written in the place of the relationship, next to the nodes
     // around it (`(a) ((x)-[:R]->(y)){1,3} (b)`); the relationship is then empty (no variable,
     // type, properties or range, undirected, empty span). Absent in the core dialect.
-    std::optional<Box<ParenthesizedPath>> path;
+    OptionalBox<ParenthesizedPath> path;
   };
   NodePattern node;         // the first node
   std::vector<Link> chain;  // left to right; empty for a single node
@@ -404,7 +416,7 @@ struct PatternPart {
 // relationships; after a quantifier, lists (group variables).
 struct ParenthesizedPath {
   PatternPart part;
-  std::optional<Box<Expr>> where_clause;
+  OptionalBox<Expr> where_clause;
   // The repetitions of a quantified path: {1,3}, {2}, {,3}, + (one or more), * (any number);
   // absent when the path is only parenthesized.
   std::optional<RelationshipPattern::Range> quantifier;
@@ -496,24 +508,24 @@ struct WithClause {
   std::vector<ReturnItem> items;  // empty for WITH *, unless `all`
   bool all = false;               // Cypher 5: WITH *, x AS y (items holds the further items)
   std::optional<std::vector<SortItem>> order_by;
-  std::optional<Box<Expr>> skip;
-  std::optional<Box<Expr>> limit;
-  std::optional<Box<Expr>> where_clause;
+  OptionalBox<Expr> skip;
+  OptionalBox<Expr> limit;
+  OptionalBox<Expr> where_clause;
   bool distinct = false;
 };
 
 struct ReturnClause {
   ReturnItems items;
   std::optional<std::vector<SortItem>> order_by;
-  std::optional<Box<Expr>> skip;
-  std::optional<Box<Expr>> limit;
+  OptionalBox<Expr> skip;
+  OptionalBox<Expr> limit;
   bool distinct = false;
 };
 
 struct ReadingClause {
   struct Match {
     Pattern pattern;
-    std::optional<Box<Expr>> where_clause;
+    OptionalBox<Expr> where_clause;
     bool optional = false;
   };
   struct Unwind {
@@ -526,7 +538,7 @@ struct ReadingClause {
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
     // Cypher 5: YIELD ... WHERE predicate.
-    std::optional<Box<Expr>> where_clause;
+    OptionalBox<Expr> where_clause;
     // Cypher 5: YIELD *.
     bool yield_all = false;
   };
@@ -643,7 +655,7 @@ struct CypherQuery {
 struct ExistsSubquery {
   struct Pattern {
     ast::Pattern pattern;
-    std::optional<Box<Expr>> where_clause;  // Cypher 5
+    OptionalBox<Expr> where_clause;  // Cypher 5
   };
   struct Query {
     RegularQuery query;

@@ -2,6 +2,7 @@
 // the recursive children of the syntax tree. It may be declared while T is still incomplete.
 #pragma once
 
+#include <optional>
 #include <utility>
 
 namespace querywarden {
@@ -9,6 +10,9 @@ namespace querywarden {
 // Owns exactly one T on the heap. Copy makes a deep copy, move transfers the allocation and
 // leaves the source valueless (only destruction, assignment and valueless_after_move() are
 // allowed on it then). Dereferencing a valueless box is undefined.
+template <class T>
+class OptionalBox;
+
 template <class T>
 class Box {
  public:
@@ -56,7 +60,51 @@ class Box {
   const T* get() const { return ptr_; }
 
  private:
+  friend class OptionalBox<T>;
+  struct Empty {};
+  explicit Box(Empty) noexcept : ptr_(nullptr) {}
+
   T* ptr_;
+};
+
+// An optional Box<T> in the space of one pointer: OptionalBox<T>'s interface (what the
+// tree's optional children use of it), with the valueless box as the empty state. Dereferencing
+// gives the Box, as OptionalBox<T> does.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox() noexcept : box_(typename Box<T>::Empty{}) {}
+  OptionalBox(std::nullopt_t) noexcept : OptionalBox() {}
+  OptionalBox(Box<T>&& box) noexcept : box_(std::move(box)) {}
+  OptionalBox(const Box<T>& box) : box_(box) {}
+  OptionalBox(T&& value) : box_(std::move(value)) {}
+  OptionalBox(const T& value) : box_(value) {}
+
+  OptionalBox& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  OptionalBox& operator=(Box<T>&& box) noexcept {
+    box_ = std::move(box);
+    return *this;
+  }
+  OptionalBox& operator=(T&& value) {
+    box_ = std::move(value);
+    return *this;
+  }
+
+  bool has_value() const noexcept { return !box_.valueless_after_move(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  void reset() noexcept { box_ = Box<T>(typename Box<T>::Empty{}); }
+
+  Box<T>& operator*() & { return box_; }
+  const Box<T>& operator*() const& { return box_; }
+  Box<T>&& operator*() && { return std::move(box_); }
+  Box<T>* operator->() { return &box_; }
+  const Box<T>* operator->() const { return &box_; }
+
+ private:
+  Box<T> box_;
 };
 
 }  // namespace querywarden

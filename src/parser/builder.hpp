@@ -46,8 +46,8 @@ Result<ast::ReturnClause> build_return_clause(Pair return_clause);
 struct ReturnBody {
   ast::ReturnItems items;
   std::optional<std::vector<ast::SortItem>> order_by;
-  std::optional<Box<ast::Expr>> skip;
-  std::optional<Box<ast::Expr>> limit;
+  OptionalBox<ast::Expr> skip;
+  OptionalBox<ast::Expr> limit;
 };
 // `return_body`.
 Result<ReturnBody> build_return_body(Pair return_body);
@@ -81,7 +81,7 @@ Result<ast::PropertyExpr> build_property_expression(Pair property_expression);
 struct FilterParts {
   ast::Name variable;
   ast::Expr list;
-  std::optional<Box<ast::Expr>> filter;
+  OptionalBox<ast::Expr> filter;
 };
 Result<FilterParts> parse_filter_expression(Pair filter_expression);
 

@@ -191,11 +191,11 @@ Result<Expr> Builder::expression(Pair pair, std::size_t levels) {
   return in_place(pair);
 }
 
-Result<std::optional<Box<Expr>>> Builder::optional_expression(std::optional<Pair> pair) {
-  if (!pair) return std::optional<Box<Expr>>();
+Result<OptionalBox<Expr>> Builder::optional_expression(std::optional<Pair> pair) {
+  if (!pair) return OptionalBox<Expr>();
   auto built = expression(*pair);
   if (!built) return std::move(built).error();
-  return std::optional<Box<Expr>>(Box<Expr>(std::move(*built)));
+  return OptionalBox<Expr>(Box<Expr>(std::move(*built)));
 }
 
 Result<Expr> Builder::in_place(Pair pair) {
@@ -697,7 +697,7 @@ Result<Expr> Builder::atom_node(Pair atom) {
   // [p = (a)-->(b) WHERE filter | projection]
   std::optional<ast::Name> variable;
   std::optional<ast::PatternElement> element;
-  std::optional<Box<Expr>> filter;
+  OptionalBox<Expr> filter;
   std::optional<Expr> projection;
   for (Pair child : comprehension.children()) {
     switch (child.rule()) {
@@ -739,13 +739,14 @@ Result<Expr> Builder::atom_node(Pair atom) {
   if (!list) return list;
   auto step = expression(reduce.child(4));
   if (!step) return step;
-  return Expr{Expr::Reduce{std::move(accumulator), std::move(*init), std::move(variable),
-                           std::move(*list), std::move(*step)}};
+  return Expr{Expr::Reduce{
+      std::move(accumulator), std::move(variable),
+      Expr::Reduce::Operands{std::move(*init), std::move(*list), std::move(*step)}}};
 }
 
 namespace {
 template <class Node>
-Expr quantifier_of(ast::Name variable, Expr list, std::optional<Box<Expr>> filter) {
+Expr quantifier_of(ast::Name variable, Expr list, OptionalBox<Expr> filter) {
   return Expr{Node{std::move(variable), Box<Expr>(std::move(list)), std::move(filter)}};
 }
 }  // namespace
@@ -755,7 +756,7 @@ Expr quantifier_of(ast::Name variable, Expr list, std::optional<Box<Expr>> filte
   ast::Name variable = name(predicate.child(0));
   auto list = expression(predicate.child(1));
   if (!list) return list;
-  std::optional<Box<Expr>> filter;
+  OptionalBox<Expr> filter;
   if (predicate.child_count() > 2) {
     auto built = where(predicate.child(2));
     if (!built) return std::move(built).error();

@@ -37,10 +37,10 @@ Expr make_unary(Expr operand, std::size_t begin, std::size_t end) {
   return Expr{Node{Box<Expr>(std::move(operand))}, span};
 }
 
-Result<std::optional<Box<Expr>>> build_optional(Pair pair, std::size_t levels = 1) {
+Result<OptionalBox<Expr>> build_optional(Pair pair, std::size_t levels = 1) {
   auto built = build_expression_at(pair, levels);
   if (!built) return std::move(built).error();
-  return std::optional<Box<Expr>>(Box<Expr>(std::move(*built)));
+  return OptionalBox<Expr>(Box<Expr>(std::move(*built)));
 }
 
 // Levels between the root of a left-folded chain of `operands` operands and operand `index`: the
@@ -264,8 +264,9 @@ double parse_float(std::string_view text) {
   if (count < 5) return build_error("REDUCE missing projection expression");
   auto step = build_expression(reduce.child(4));
   if (!step) return step;
-  return Expr{Expr::Reduce{std::move(accumulator), std::move(*init), std::move(variable),
-                           std::move(*list), std::move(*step)}};
+  return Expr{Expr::Reduce{
+      std::move(accumulator), std::move(variable),
+      Expr::Reduce::Operands{std::move(*init), std::move(*list), std::move(*step)}}};
 }
 
 [[gnu::noinline]] Result<Expr> build_case(Pair case_expr) {
@@ -367,7 +368,7 @@ Result<Expr> build_quantifier_as(Pair quantifier) {
     if (comprehension.child(i).rule() == Rule::expression) exprs.push_back(comprehension.child(i));
   }
   if (exprs.empty()) return build_error("Pattern comprehension missing projection");
-  std::optional<Box<Expr>> filter;
+  OptionalBox<Expr> filter;
   if (exprs.size() >= 2) {
     auto built = build_optional(exprs.front());
     if (!built) return std::move(built).error();

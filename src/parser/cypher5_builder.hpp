@@ -20,8 +20,8 @@ namespace querywarden::cypher5 {
 struct Projection {
   ast::ReturnItems items;
   std::optional<std::vector<ast::SortItem>> order_by;
-  std::optional<Box<ast::Expr>> skip;
-  std::optional<Box<ast::Expr>> limit;
+  OptionalBox<ast::Expr> skip;
+  OptionalBox<ast::Expr> limit;
   bool distinct = false;
 };
 
@@ -67,7 +67,7 @@ class Builder {
   // Expressions (builder_cypher5_expr.cpp).
   // Any rule of the expression chain, built `levels` levels below the node being built.
   Result<ast::Expr> expression(Pair pair, std::size_t levels = 1);
-  Result<std::optional<Box<ast::Expr>>> optional_expression(std::optional<Pair> pair);
+  Result<OptionalBox<ast::Expr>> optional_expression(std::optional<Pair> pair);
   Result<std::vector<ast::MapEntry>> map_literal(Pair map_literal);
   // `c5_where`: its expression.
   Result<Box<ast::Expr>> where(Pair where);

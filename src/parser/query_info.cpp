@@ -339,7 +339,7 @@ struct NameCollector {
     }
   }
 
-  void collect_optional(const std::optional<Box<ast::Expr>>& expr) {
+  void collect_optional(const OptionalBox<ast::Expr>& expr) {
     if (expr) collect_expr(**expr);
   }
 
@@ -399,9 +399,9 @@ struct NameCollector {
               collect_optional(e.filter);
             },
             [&](const E::Reduce& e) {
-              collect_expr(*e.init);
-              collect_expr(*e.list);
-              collect_expr(*e.step);
+              collect_expr(e.init());
+              collect_expr(e.list());
+              collect_expr(e.step());
             },
             [&](const E::ShortestPath& e) { collect_element(*e.element); },
             [&](const E::PatternComprehension& e) {

@@ -193,7 +193,7 @@ class SemanticValidator {
   // The scope a pattern expression, a pattern subquery or a pattern comprehension opens: its
   // variables bound on top of the current scope, the pattern and its WHERE checked.
   void validate_pattern_scope(const std::vector<ast::PatternPart>& parts,
-                              const std::optional<Box<ast::Expr>>& where_clause);
+                              const OptionalBox<ast::Expr>& where_clause);
 
   // Bindings.
   void collect_node_bindings(const ast::NodePattern& node);

@@ -191,7 +191,7 @@ void SemanticValidator::validate_predicate(const Expr& expr) {
 }
 
 void SemanticValidator::validate_pattern_scope(const std::vector<ast::PatternPart>& parts,
-                                               const std::optional<Box<Expr>>& where_clause) {
+                                               const OptionalBox<Expr>& where_clause) {
   Scope saved = scope_;
   collect_pattern_bindings(parts);
   validate_pattern(parts);
@@ -290,14 +290,14 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (node.filter) validate_predicate(**node.filter);
           if (added) scope_.erase(node.variable.text);
         } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
-          validate_expr(*node.init);
-          validate_expr(*node.list);
+          validate_expr(node.init());
+          validate_expr(node.list());
           const bool added_accumulator = !scope_.contains(node.accumulator.text);
           if (added_accumulator) scope_.bind(node.accumulator.text, {});
           const bool added_variable = !scope_.contains(node.variable.text);
           if (added_variable) scope_.bind(node.variable.text, {});
-          if (cypher5_) check_aggregate_in(*node.step, "reduce");
-          validate_expr(*node.step);
+          if (cypher5_) check_aggregate_in(node.step(), "reduce");
+          validate_expr(node.step());
           if (added_variable) scope_.erase(node.variable.text);
           if (added_accumulator) scope_.erase(node.accumulator.text);
         } else if constexpr (std::is_same_v<T, Expr::ShortestPath>) {

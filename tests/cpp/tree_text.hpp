@@ -38,8 +38,8 @@ std::string show(const Expr& e);
 std::string show(const ast::PatternElement& e);
 std::string show(const ast::RegularQuery& q);
 
-inline std::string show_opt(const std::optional<Box<Expr>>& e) { return e ? show(**e) : "_"; }
-inline std::string show_where(const std::optional<Box<Expr>>& e) {
+inline std::string show_opt(const OptionalBox<Expr>& e) { return e ? show(**e) : "_"; }
+inline std::string show_where(const OptionalBox<Expr>& e) {
   return e ? " WHERE " + show(**e) : "";
 }
 
@@ -186,8 +186,8 @@ inline std::string show(const Expr& expr) {
                    show_opt(e.filter) + " " + show_opt(e.projection) + ")";
           },
           [](const Expr::Reduce& e) {
-            return "(Reduce " + s(e.accumulator) + " " + show(*e.init) + " " + s(e.variable) + " " +
-                   show(*e.list) + " " + show(*e.step) + ")";
+            return "(Reduce " + s(e.accumulator) + " " + show(e.init()) + " " + s(e.variable) + " " +
+                   show(e.list()) + " " + show(e.step()) + ")";
           },
           [](const Expr::ShortestPath& e) {
             return std::string(e.all ? "(AllShortestPaths " : "(ShortestPath ") + show(*e.element) +
