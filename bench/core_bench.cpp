@@ -3,7 +3,8 @@
 // schema JSON reading and the query generator. Times are thread CPU time, the median of
 // repeated samples.
 //   core_bench CORPUS_DIR [--repeat N] [--quick] [--only SECTION]
-// SECTION is part of a section name: pairs, errors, tree, validation, typical, json, generator.
+// SECTION is part of a section name: pairs, errors, tree, copy, validation, typical, json,
+// generator.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -140,6 +141,21 @@ int main(int argc, char** argv) {
           bench::keep(querywarden::parse_with_detail(q.text));
     });
     bench::report("parse + tree", s, count * rounds, bytes * rounds);
+  }
+  if (opt.want("copy")) {
+    // Copying and freeing each accepted text's tree: the allocation and construction any
+    // builder of this tree pays, a floor under the builder's share of "parse + tree".
+    std::vector<querywarden::ast::CypherQuery> trees;
+    for (const bench::Query& q : corpus.queries)
+      if (auto tree = querywarden::parse(q.text)) trees.push_back(std::move(*tree));
+    s = bench::median_seconds(opt.repeat, [&] {
+      for (int r = 0; r < rounds; ++r)
+        for (const querywarden::ast::CypherQuery& tree : trees) {
+          querywarden::ast::CypherQuery copy = tree;
+          bench::keep(copy);
+        }
+    });
+    bench::report("tree copy (allocate, build, free)", s, count * rounds, bytes * rounds);
   }
 
   if (opt.want("validation")) {
