@@ -17,9 +17,11 @@
 //   `n ASx`, `RETURNDISTINCT`): the core reads two words, Cypher 5 (as Neo4j) one; skipped.
 // - Several string, list or null predicates on one operand without parentheses (`x IN a IN b`,
 //   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
-//   Neo4j) refuses them; such texts are skipped.
-// - A list between two minus signs (`f(a)-[r]-(b)`): the core reads a subtraction, Cypher 5 (as
-//   Neo4j) a pattern; skipped. So is an operator after IS [NOT] NULL (`x IS NULL / 2`), which
+//   Neo4j) refuses them; such texts are skipped. So are texts with such a predicate after a
+//   comparison (`a >= b CONTAINS c`), which the core folds to the left and Cypher 5 (as Neo4j)
+//   reads as `a >= (b CONTAINS c)`.
+// - A list between two minus signs (`f(a)-[r]-(b)`), or two minus signs between bracketed
+//   operands (`f(a)--(b)`): the core reads a subtraction, Cypher 5 (as Neo4j) a pattern; skipped. So is an operator after IS [NOT] NULL (`x IS NULL / 2`), which
 //   the core reads as an operand and Neo4j refuses.
 // - A carriage return not followed by a newline: it ends a line comment in Cypher 5 (as in Neo4j)
 //   but not in the core; skipped.
@@ -28,6 +30,8 @@
 // - Numbers out of range (an integer beyond 64 bits, a float beyond double): Cypher 5 refuses
 //   them, as Neo4j does; the core reads them. A float with no digit after its point (`0.`,
 //   `1.e3`), which Cypher 5 reads as a number and a property lookup, is skipped.
+// - A pattern comprehension over a single node (`[(n) | n.name]`): the core reads it, Cypher 5
+//   (as Neo4j, whose pattern comprehension needs a relationship) refuses it; skipped.
 // - A number with a leading 0 (`0702`): Cypher 5 reads it as octal, as Neo4j does (and refuses
 //   `09`), the core as decimal, which shows in messages that quote its value; skipped.
 // - Cypher 5 knows every function Neo4j 5.26 has built in (`length`, `duration.between`, ...),
@@ -145,8 +149,20 @@ bool is_keyword(std::string_view word) {
 // blank between them (`DELETEels(n)` as DELETE els(n), `n ASx`, `RETURNDISTINCT`, `3OR`): the
 // text between a pair's children (its keywords) begins or ends with a name character next to one
 // of a child, or holds a word that is not one keyword, or two children meet between two name
-// characters.
+// characters; or the two words of STARTS WITH or ENDS WITH meet (`STARTSWITH`).
 bool glued_keyword(querywarden::Pair pair, std::string_view text) {
+  if (pair.rule() == querywarden::Rule::comparison_op) {  // `STARTSWITH`, `ENDSWITH`
+    const std::string_view op = pair.text();
+    for (const std::string_view first : {std::string_view("STARTS"), std::string_view("ENDS")}) {
+      if (op.size() <= first.size() || !name_char(op[first.size()])) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < first.size(); ++i) {
+        same = same && std::toupper(static_cast<unsigned char>(op[i])) == first[i];
+      }
+      if (same) return true;
+    }
+    return false;
+  }
   if (pair.child_count() == 0) return false;  // a token, or keywords alone
   std::size_t at = pair.begin();
   auto glued = [&](std::size_t gap_begin, std::size_t gap_end) {
@@ -189,7 +205,10 @@ bool dollar_after_name(std::string_view text) {
 // Whether an operand of a comparison carries more than one string, list or null predicate (IN,
 // STARTS WITH, ENDS WITH, CONTAINS, =~, IS [NOT] NULL) without parentheses: `x IN a IN b`,
 // `x IS NULL IS NULL`. The core reads them in a row; Neo4j takes one per operand. `count` is
-// the number met in the current operand of the enclosing comparison.
+// the number met in the current operand of the enclosing comparison. Also whether such a
+// predicate (other than a null test) follows a comparison operator: the core folds
+// `a >= b CONTAINS c` to the left, `(a >= b) CONTAINS c`; Neo4j binds the predicate tighter,
+// `a >= (b CONTAINS c)`.
 bool chained_predicates(querywarden::Pair pair, int& count) {
   using querywarden::Rule;
   if (pair.rule() == Rule::null_check_op) return ++count > 1;
@@ -200,13 +219,15 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
     return false;
   }
   int own = 0;
+  bool after_comparison = false;
   for (querywarden::Pair child : pair.children()) {
     if (child.rule() == Rule::comparison_op) {
       const std::string_view op = child.text();
       const bool predicate = op == "=~" || std::isalpha(static_cast<unsigned char>(op[0]));
       if (!predicate) {
         own = 0;  // =, <>, <, ... join two operands, each with its own predicate
-      } else if (++own > 1) {
+        after_comparison = true;
+      } else if (++own > 1 || after_comparison) {
         return true;
       }
     } else if (chained_predicates(child, own)) {
@@ -221,7 +242,10 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
 // (`[*0x2]`, Neo4j takes decimal digits there); a list between two minus signs, `(a)-[r]-(b)`
 // outside a pattern (the core reads subtraction of a list, Cypher 5 a pattern); an operator
 // after IS [NOT] NULL (`x IS NULL / 2`: the core's null test binds to its operand alone,
-// Neo4j's to the whole arithmetic operand, with no operator after it).
+// Neo4j's to the whole arithmetic operand, with no operator after it); a pattern comprehension
+// over a single node (`[(n) | n.name]`, which Neo4j's grammar refuses); two bracketed operands
+// with two minus signs between them (`(b)--(c)`: the core subtracts a negated operand, Cypher 5
+// reads a pattern).
 bool core_only_reading(querywarden::Pair pair, std::string_view text) {
   if (pair.rule() == querywarden::Rule::float_literal) {
     const std::string_view number = pair.text();
@@ -250,6 +274,22 @@ bool core_only_reading(querywarden::Pair pair, std::string_view text) {
     if (before > 0 && text[before - 1] == '-' && after < text.size() && text[after] == '-') {
       return true;
     }
+  }
+  if (pair.rule() == querywarden::Rule::unary_expr && pair.text().starts_with("-")) {
+    std::size_t after = pair.begin() + 1;
+    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    std::size_t before = pair.begin();
+    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    if (after < text.size() && text[after] == '(' && before > 0 && text[before - 1] == '-') {
+      --before;
+      while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+      if (before > 0 && text[before - 1] == ')') return true;
+    }
+  }
+  if (pair.rule() == querywarden::Rule::pattern_comprehension && pair.child_count() > 0 &&
+      pair.child(0).child_count() == 1 &&
+      pair.child(0).child(0).rule() == querywarden::Rule::node_pattern) {
+    return true;
   }
   for (querywarden::Pair child : pair.children()) {
     if (core_only_reading(child, text)) return true;
