@@ -343,7 +343,7 @@ struct NodePattern {
   // Written order, repeats kept. Cypher 5: the names of the label expression that every match
   // has (joined by & or : at its top level, or after IS).
   std::vector<Name> labels;
-  std::optional<MapOrParam> properties;
+  HeapOptional<MapOrParam> properties;
   SourceSpan span = {};  // from "(" to ")"
   // Cypher 5: the label expression's other names (under |, ! or parentheses), in text order.
   std::vector<Name> other_labels;
@@ -374,10 +374,10 @@ struct RelationshipPattern {
   // Alternatives of [:A|B], written order. Cypher 5: the same when the label expression is
   // names joined by | alone; otherwise empty, and its names are in other_types.
   std::vector<Name> types;
-  std::optional<MapOrParam> properties;
+  HeapOptional<MapOrParam> properties;
   // Present when variable-length (*, *2..3); Cypher 5 also for a quantified relationship,
   // -[:R]->{1,3} or -[:R]->+, whose variable is a list as a variable-length one's.
-  std::optional<Range> range;
+  HeapOptional<Range> range;
   Direction direction = Direction::Undirected;
   SourceSpan span = {};  // from the first to the last character of its arrow
   // Cypher 5: the names of a label expression that is not a plain alternative, in text order.

@@ -107,4 +107,36 @@ class OptionalBox {
   Box<T> box_;
 };
 
+// std::optional<T>'s interface (what the tree's seldom written fields use of it) with the value
+// on the heap: one pointer in the record instead of a T and a flag.
+template <class T>
+class HeapOptional {
+ public:
+  HeapOptional() noexcept = default;
+  HeapOptional(std::nullopt_t) noexcept {}
+  HeapOptional(T&& value) : box_(std::move(value)) {}
+  HeapOptional(const T& value) : box_(value) {}
+
+  HeapOptional& operator=(std::nullopt_t) noexcept {
+    box_.reset();
+    return *this;
+  }
+  HeapOptional& operator=(T&& value) {
+    box_ = std::move(value);
+    return *this;
+  }
+
+  bool has_value() const noexcept { return box_.has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  void reset() noexcept { box_.reset(); }
+
+  T& operator*() { return **box_; }
+  const T& operator*() const { return **box_; }
+  T* operator->() { return (*box_).get(); }
+  const T* operator->() const { return (*box_).get(); }
+
+ private:
+  OptionalBox<T> box_;
+};
+
 }  // namespace querywarden

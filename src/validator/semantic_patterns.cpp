@@ -15,7 +15,7 @@ using ast::Overloaded;
 
 namespace {
 
-const std::vector<ast::MapEntry>* map_entries(const std::optional<ast::MapOrParam>& properties) {
+const std::vector<ast::MapEntry>* map_entries(const HeapOptional<ast::MapOrParam>& properties) {
   if (!properties) return nullptr;
   const auto* map = std::get_if<ast::MapOrParam::Map>(&properties->node);
   if (map == nullptr || map->entries.empty()) return nullptr;

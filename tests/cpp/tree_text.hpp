@@ -61,7 +61,7 @@ inline std::string show_entries(const std::vector<ast::MapEntry>& entries) {
   return out + "}";
 }
 
-inline std::string show_props(const std::optional<ast::MapOrParam>& p) {
+inline std::string show_props(const HeapOptional<ast::MapOrParam>& p) {
   if (!p) return "";
   if (const auto* param = std::get_if<ast::MapOrParam::Param>(&p->node)) return " $" + s(param->name);
   return " " + show_entries(std::get<ast::MapOrParam::Map>(p->node).entries);
