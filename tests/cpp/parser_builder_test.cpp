@@ -46,6 +46,33 @@ struct ExprCase {
   const char* tree;
 };
 
+// The tree's optional fields keep std::optional's meaning in one pointer: empty until set, a
+// copy is deep, a move empties its source.
+TEST(OptionalFields, EmptyCopyMoveAndReset) {
+  OptionalBox<Expr> child;
+  EXPECT_FALSE(child.has_value());
+  child = Box<Expr>(Expr{Expr::Integer{7}});
+  OptionalBox<Expr> copy = child;
+  std::get<Expr::Integer>((*copy)->node).value = 8;
+  EXPECT_EQ(std::get<Expr::Integer>((**child).node).value, 7);
+  OptionalBox<Expr> moved = std::move(copy);
+  EXPECT_FALSE(copy.has_value());  // NOLINT(bugprone-use-after-move): the empty state is defined
+  EXPECT_EQ(std::get<Expr::Integer>((**moved).node).value, 8);
+  moved = std::nullopt;
+  EXPECT_FALSE(moved);
+
+  HeapOptional<ast::RelationshipPattern::Range> range;
+  EXPECT_FALSE(range);
+  range = ast::RelationshipPattern::Range{2, std::nullopt};
+  HeapOptional<ast::RelationshipPattern::Range> range_copy = range;
+  range_copy->min = 3;
+  EXPECT_EQ(range->min, 2);
+  EXPECT_FALSE((*range).max.has_value());
+  range.reset();
+  EXPECT_FALSE(range.has_value());
+  EXPECT_EQ(range_copy->min, 3);
+}
+
 TEST(BuildExpression, FoldsAndOperators) {
   const ExprCase cases[] = {
       {"10 - 3 - 2", "(Subtract (Subtract 10 3) 2)"},
