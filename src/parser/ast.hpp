@@ -12,7 +12,8 @@
 // Every closed union is a struct holding `node`, a std::variant of one small struct per variant
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
 // Dispatch with std::visit(Overloaded{...}, x.node) or std::get_if<Expr::Add>(&x.node).
-// Recursive children are Box<T>; optional expression children are OptionalBox<Expr>.
+// Recursive children are Box<T>; optional expression children are OptionalBox<Expr>; seldom
+// written values (a pattern's property map, a relationship's length bounds) are HeapOptional<T>.
 #pragma once
 
 #include <cstdint>

@@ -7,12 +7,12 @@
 
 namespace querywarden {
 
-// Owns exactly one T on the heap. Copy makes a deep copy, move transfers the allocation and
-// leaves the source valueless (only destruction, assignment and valueless_after_move() are
-// allowed on it then). Dereferencing a valueless box is undefined.
 template <class T>
 class OptionalBox;
 
+// Owns exactly one T on the heap. Copy makes a deep copy, move transfers the allocation and
+// leaves the source valueless (only destruction, assignment and valueless_after_move() are
+// allowed on it then). Dereferencing a valueless box is undefined.
 template <class T>
 class Box {
  public:
@@ -67,9 +67,9 @@ class Box {
   T* ptr_;
 };
 
-// An optional Box<T> in the space of one pointer: OptionalBox<T>'s interface (what the
+// An optional Box<T> in the space of one pointer: std::optional<Box<T>>'s interface (what the
 // tree's optional children use of it), with the valueless box as the empty state. Dereferencing
-// gives the Box, as OptionalBox<T> does.
+// gives the Box, as std::optional<Box<T>> does.
 template <class T>
 class OptionalBox {
  public:
