@@ -36,7 +36,7 @@
 //   `09`), the core as decimal, which shows in messages that quote its value; skipped.
 // - Cypher 5 knows every function Neo4j 5.26 has built in (`length`, `duration.between`, ...),
 //   the core only its own table: the core's W103 on such a call, and Cypher 5's E603 on its
-//   argument count, are left out of the comparison.
+//   argument count and W104 on its DISTINCT, are left out of the comparison.
 // - Relationship endpoints (E401, E402, E403) follow the direction rules in Cypher 5: every
 //   relationship is judged, typed or not, with labels known from earlier; a variable-length one,
 //   an end with an undeclared label, and type alternatives of which one fits are not; a
@@ -332,7 +332,8 @@ std::vector<ValidationDiagnostic> without_scope_rules(
         d.code == DiagnosticCode::NoRelTypeConnects) {
       return true;
     }
-    if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity) &&
+    if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity ||
+         d.code == DiagnosticCode::DistinctOnNonAggregate) &&
         querywarden::find_function(d.subject.name) == nullptr &&
         querywarden::find_function(d.subject.name, querywarden::Dialect::Cypher5) != nullptr) {
       return true;
