@@ -237,6 +237,18 @@ bool chained_predicates(querywarden::Pair pair, int& count) {
   return false;
 }
 
+// The offset of the first character at or after `at` that is not a blank (text.size() if none).
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// The offset just after the last character before `at` that is not a blank (0 if none).
+std::size_t skip_blanks_back(std::string_view text, std::size_t at) {
+  while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1]))) --at;
+  return at;
+}
+
 // Whether the core's pairs hold a reading Cypher 5 (as Neo4j) does not share: a float with no
 // digit after its point (`0.`); a hexadecimal or octal bound of a variable-length relationship
 // (`[*0x2]`, Neo4j takes decimal digits there); a list between two minus signs, `(a)-[r]-(b)`
@@ -260,30 +272,24 @@ bool core_only_reading(querywarden::Pair pair, std::string_view text) {
     return true;
   }
   if (pair.rule() == querywarden::Rule::null_check_op) {
-    std::size_t after = pair.end();
-    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    const std::size_t after = skip_blanks(text, pair.end());
     if (after < text.size() && std::string_view("/*%^+-.[").find(text[after]) != text.npos) {
       return true;
     }
   }
   if (pair.rule() == querywarden::Rule::list_literal) {
-    std::size_t before = pair.begin();
-    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
-    std::size_t after = pair.end();
-    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+    const std::size_t before = skip_blanks_back(text, pair.begin());
+    const std::size_t after = skip_blanks(text, pair.end());
     if (before > 0 && text[before - 1] == '-' && after < text.size() && text[after] == '-') {
       return true;
     }
   }
   if (pair.rule() == querywarden::Rule::unary_expr && pair.text().starts_with("-")) {
-    std::size_t after = pair.begin() + 1;
-    while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-    std::size_t before = pair.begin();
-    while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+    const std::size_t after = skip_blanks(text, pair.begin() + 1);
+    const std::size_t before = skip_blanks_back(text, pair.begin());
     if (after < text.size() && text[after] == '(' && before > 0 && text[before - 1] == '-') {
-      --before;
-      while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
-      if (before > 0 && text[before - 1] == ')') return true;
+      const std::size_t operand_end = skip_blanks_back(text, before - 1);
+      if (operand_end > 0 && text[operand_end - 1] == ')') return true;
     }
   }
   if (pair.rule() == querywarden::Rule::pattern_comprehension && pair.child_count() > 0 &&

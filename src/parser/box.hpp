@@ -76,9 +76,7 @@ class OptionalBox {
   OptionalBox() noexcept : box_(typename Box<T>::Empty{}) {}
   OptionalBox(std::nullopt_t) noexcept : OptionalBox() {}
   OptionalBox(Box<T>&& box) noexcept : box_(std::move(box)) {}
-  OptionalBox(const Box<T>& box) : box_(box) {}
   OptionalBox(T&& value) : box_(std::move(value)) {}
-  OptionalBox(const T& value) : box_(value) {}
 
   OptionalBox& operator=(std::nullopt_t) noexcept {
     reset();
@@ -115,7 +113,6 @@ class HeapOptional {
   HeapOptional() noexcept = default;
   HeapOptional(std::nullopt_t) noexcept {}
   HeapOptional(T&& value) : box_(std::move(value)) {}
-  HeapOptional(const T& value) : box_(value) {}
 
   HeapOptional& operator=(std::nullopt_t) noexcept {
     box_.reset();

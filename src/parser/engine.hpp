@@ -414,7 +414,6 @@ class State {
   }
 
  private:
-
   template <class R>
   bool run_rule() {
     if (aborted_) return false;
@@ -698,7 +697,9 @@ inline constexpr First kFirstOf = E::template first<kFirstDepth>();
 template <class E>
 inline constexpr std::array<bool, 257> kStartsWith = [] {
   std::array<bool, 257> table{};
-  for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = kFirstOf<E>.has(byte);
+  for (int byte = 0; byte < 256; ++byte) {
+    table[static_cast<std::size_t>(byte)] = kFirstOf<E>.has(byte);
+  }
   return table;
 }();
 
