@@ -396,4 +396,4 @@ def test_batches_use_the_dialect(warden):
     assert [r.is_valid for r in warden.validate_batch(queries)] == [True, False, False]
     columns = warden.validate_columns(queries)
     assert columns["codes"] == [[], ["E201"], ["E101"]]
-    assert columns["fixed_query"] == [None, "MATCH (p:Person) RETURN p {.nme}", None]
+    assert columns["fixed_query"] == [None, "MATCH (p:Person) RETURN p {.name}", None]

@@ -10,7 +10,7 @@ from collections.abc import Mapping
 from functools import lru_cache
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from _querywarden import QueryWarden, Schema, ValidationResult
+from _querywarden import QueryWarden, Schema, ValidationResult, parse_query
 from querywarden.extract import extract_cypher
 
 __all__ = ["corrector", "cypher_validator", "QueryCorrector", "CypherValidator",
@@ -119,11 +119,14 @@ class _Check:
     def validate(self, query: str) -> ValidationResult:
         if self._warden is not None:
             return self._warden.validate(query)
-        # Against the triples alone every property key is unknown; the keys reported so are
-        # then declared, and the query checked again.
-        result = self._open_warden(frozenset()).validate(query)
-        properties = _unknown_property_names(query, result)
-        return self._open_warden(properties).validate(query) if properties else result
+        # Triples declare no properties: the keys the query reads, and those then reported as
+        # unknown (keys of pattern maps and SET items), are declared, and the query checked again.
+        # The keys of a misspelt label's variable are declared from the first, since a corrected
+        # query must then check without error.
+        properties = frozenset(parse_query(query, dialect="cypher5").properties_used)
+        result = self._open_warden(properties).validate(query)
+        unknown = _unknown_property_names(query, result)
+        return self._open_warden(properties | unknown).validate(query) if unknown else result
 
     def fit(self, query: str) -> Tuple[Optional[str], ValidationResult]:
         """(the query, or its correction, that fits the schema, or None; the last result)."""
