@@ -10,11 +10,12 @@ from __future__ import annotations
 import importlib
 import importlib.util
 import logging
+import re
 from collections.abc import Mapping
 from functools import lru_cache
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from _querywarden import QueryWarden, Schema, ValidationResult, parse_query
+from _querywarden import QueryWarden, Schema, ValidationResult
 from querywarden.extract import extract_cypher
 
 __all__ = ["corrector", "cypher_validator", "QueryCorrector", "CypherValidator",
@@ -123,22 +124,15 @@ def schema_from_triples(triples: Iterable[Triple], properties: Iterable[str] = (
     return Schema(nodes, relationships)
 
 
-# The codes of an unknown property key; their spans are the key's tokens.
-_PROPERTY_CODES = frozenset({"E301", "E302", "E303", "E304"})
+# A name as a query may write it: a backticked name (group 1) or a bare identifier.
+_WRITTEN_NAME = re.compile(r"`((?:[^`]|``)+)`|[^\W\d]\w*")
 
 
-def _unknown_property_names(query: str, result: ValidationResult) -> frozenset[str]:
-    """The property keys `result` reports as unknown, as the query names them."""
-    names = set()
-    for diagnostic in result.diagnostics:
-        if diagnostic.code not in _PROPERTY_CODES:
-            continue
-        for start, end in diagnostic.spans:
-            token = query[start:end]
-            if len(token) >= 2 and token[0] == token[-1] == "`":
-                token = token[1:-1].replace("``", "`")
-            names.add(token)
-    return frozenset(names)
+def _written_names(query: str) -> frozenset[str]:
+    """Every name the query could use as a property key, and more (keywords, variables, words
+    in strings): declaring a name the query does not use as a key changes no finding."""
+    return frozenset(m.group(0) if m.group(1) is None else m.group(1).replace("``", "`")
+                     for m in _WRITTEN_NAME.finditer(query))
 
 
 class _Check:
@@ -172,14 +166,9 @@ class _Check:
     def validate(self, query: str) -> ValidationResult:
         if self._warden is not None:
             return self._warden.validate(query)
-        # Triples declare no properties: the keys the query reads, and those then reported as
-        # unknown (keys of pattern maps and SET items), are declared, and the query checked again.
-        # The keys of a misspelt label's variable are declared from the first, since a corrected
-        # query must then check without error.
-        properties = frozenset(parse_query(query, dialect="cypher5").properties_used)
-        result = self._open_warden(properties).validate(query)
-        unknown = _unknown_property_names(query, result)
-        return self._open_warden(properties | unknown).validate(query) if unknown else result
+        # Triples declare no properties, so any key fits: every name the query writes is declared
+        # (a key behind a misspelt label too, for the corrected query must check without error).
+        return self._open_warden(_written_names(query)).validate(query)
 
     def fit(self, query: str) -> Tuple[Optional[str], ValidationResult]:
         """(the query, or its correction, that fits the schema, or None; the last result)."""
