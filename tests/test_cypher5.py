@@ -103,7 +103,7 @@ CHECK_CASES = [
      "MATCH (p:Person) RETURN COUNT { (p)-[:ACTED_IN]->(m:Movie) WHERE m.title = 'x' } AS c"),
     ("collect-subquery",
      "MATCH (p:Person) RETURN COLLECT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.titel } AS ts",
-     [W201, ("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
+     [("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
                      "did you mean .title?")],
      "MATCH (p:Person) RETURN COLLECT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.title } AS ts"),
     # Quantified path variables: single nodes inside (their properties checked), lists after.
@@ -130,7 +130,7 @@ CHECK_CASES = [
     ("call-scope-named",
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
      "RETURN p.nme, c",
-     [W201, ("E303", "Unknown property 'nme' on variable 'p' with label :Person, "
+     [("E303", "Unknown property 'nme' on variable 'p' with label :Person, "
                      "did you mean .name?")],
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
      "RETURN p.name, c"),
@@ -207,7 +207,7 @@ SHARED_RULES = [
      [("E601", "Aggregate function sum() received a string literal; expected a numeric "
                "expression")]),
     ("subquery-scope", "MATCH (p:Person) WHERE COUNT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m } "
-     "> 0 RETURN m", [W201, ("E501", E501.format("m"))]),
+     "> 0 RETURN m", [("E501", E501.format("m"))]),
 ]
 
 
