@@ -182,7 +182,7 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
     return result;
   }
   if (options_.read_only) {
-    if (std::optional<WritingClause> writing = find_writing_clause(parsed.pairs(), procedures_)) {
+    if (std::optional<WritingClause> writing = find_writing_clause(parsed.statements(), procedures_)) {
       Findings findings;
       const std::string_view reason =
           writing->procedure ? ": the procedure is not known to be read-only" : "";

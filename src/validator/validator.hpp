@@ -11,7 +11,7 @@
 
 #include "diagnostics.hpp"
 #include "parser/dialect.hpp"
-#include "parser/query_info.hpp"
+#include "validator/read_only.hpp"
 #include "schema/schema.hpp"
 
 namespace querywarden {
