@@ -1,4 +1,5 @@
-// Runs the Cypher grammar in its two passes and formats syntax errors.
+// Runs the core grammar (core_grammar.hpp) in its two passes, hands Cypher 5 texts to its own
+// grammar (grammar_cypher5.cpp), and formats syntax errors.
 #include "parser/grammar.hpp"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <limits>
 
 #include "text/keywords.hpp"
-#include "parser/cypher_grammar.hpp"
+#include "parser/core_grammar.hpp"
 #include "parser/expression_chain.hpp"
 #include "parser/grammar_runner.hpp"
 #include "parser/grammar_testing.hpp"
@@ -17,7 +18,7 @@
 namespace querywarden {
 namespace {
 
-using CoreGrammar = detail::Grammar<grammar::cypher, grammar::skipping, kCoreRules, true>;
+using CoreGrammar = detail::Grammar<core_grammar::cypher, core_grammar::skipping, kCoreRules, true>;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
