@@ -321,7 +321,8 @@ std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dia
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
                                            EngineOptions options) {
   if (query.size() > detail::kMaxQueryBytes) {
-    return ParseFailure{"query text longer than 4 GiB", std::nullopt, std::nullopt};
+    return ParseFailure{ParseFailureKind::TooLong, "query text longer than 4 GiB", std::nullopt,
+                        std::nullopt};
   }
   options.work_limit = 0;
   // Most texts parse: build pairs without tracking failures, and only when that fails run the
@@ -331,13 +332,15 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
     if (dialect == Dialect::Cypher5) {
       if (std::optional<Pair> command = find_admin_command(*built)) {
         auto [at, words] = admin_command_words(query, *command);
-        return ParseFailure{syntax_error_text(query, at, admin_command_message(words)),
+        return ParseFailure{ParseFailureKind::AdministrationCommand,
+                            syntax_error_text(query, at, admin_command_message(words)),
                             line_column(query, at), at};
       }
       std::optional<std::pair<std::size_t, std::string_view>> literal;
       if (may_hold_out_of_range_number(query)) literal = out_of_range_literal(built->top_level(0));
       if (literal) {
-        return ParseFailure{syntax_error_text(query, literal->first, literal->second),
+        return ParseFailure{ParseFailureKind::NumberOutOfRange,
+                            syntax_error_text(query, literal->first, literal->second),
                             line_column(query, literal->first), literal->first};
       }
     }
@@ -357,7 +360,8 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
     message = expected_message(failure.expected);
   }
   const std::size_t position = std::min(failure.position, query.size());
-  return ParseFailure{syntax_error_text(query, position, message), line_column(query, position),
+  return ParseFailure{failure.too_deep ? ParseFailureKind::TooDeep : ParseFailureKind::Syntax,
+                      syntax_error_text(query, position, message), line_column(query, position),
                       position};
 }
 
