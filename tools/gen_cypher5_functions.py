@@ -12,13 +12,13 @@ usage: python tools/gen_cypher5_functions.py [--check]
 
 from __future__ import annotations
 
-import argparse
 import json
 import re
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+import generated
+
+ROOT = generated.ROOT
 CORE_TABLE = ROOT / "src" / "validator" / "functions.def"
 OUTPUT = ROOT / "src" / "validator" / "functions_cypher5.def"
 NOT_CALLS = {"all", "any", "none", "single", "reduce"}
@@ -65,20 +65,5 @@ def render(functions: list[dict]) -> str:
     return HEADER + "\n" + "\n".join(rows) + "\n\n#undef QW_CYPHER5_FUNCTION\n"
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true",
-                        help="compare with the checked-in table instead of writing it")
-    args = parser.parse_args()
-    text = render(server_functions())
-    if args.check:
-        same = OUTPUT.read_text("utf-8") == text
-        print(f"{OUTPUT.relative_to(ROOT)}: {'up to date' if same else 'differs'}")
-        return 0 if same else 1
-    OUTPUT.write_text(text, "utf-8")
-    print(f"wrote {OUTPUT.relative_to(ROOT)}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(generated.main(OUTPUT, lambda: render(server_functions()), __doc__.splitlines()[0]))
