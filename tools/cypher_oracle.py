@@ -204,7 +204,7 @@ def open_session(uri: str | None, queries: int = 0) -> Iterator[Any]:
     is about how many it will run."""
     import neo4j
 
-    from neo4j_server import neo4j_server
+    from support.neo4j_server import neo4j_server
 
     def session_on(address: str) -> Iterator[Any]:
         with neo4j.GraphDatabase.driver(
@@ -536,7 +536,7 @@ def main(argv: Iterable[str] | None = None) -> int:
     comparing.add_argument("--list", action="store_true", help="print the disagreeing queries")
     args = parser.parse_args(list(argv) if argv is not None else None)
 
-    sys.path.insert(0, str(TOOLS))
+    sys.path.insert(0, str(REPO / "tests"))
     corpora = _sample(load_corpora(corpora_dir()), args.sample, args.seed)
     texts = _distinct(corpora)
 
