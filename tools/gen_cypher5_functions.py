@@ -1,8 +1,8 @@
 """Write src/validator/functions_cypher5.def from a live Neo4j's SHOW FUNCTIONS.
 
 The Cypher 5 dialect knows the scalar functions Neo4j 5.26 has built in beyond the core's table
-(src/validator/functions.def). This starts the test server (tests/support/neo4j_server.py; needs Java 17
-and Maven), reads its built-in functions, and writes one row per name that the core's table
+(src/validator/functions.def). This starts the test server (tests/support/neo4j_server.py; needs
+Java 17 and Maven), reads its built-in functions, and writes one row per name that the core's table
 lacks: the fewest and the most arguments over the name's signatures (an argument with a default
 is optional). all, any, none, single and reduce are expressions of their own, not calls.
 
