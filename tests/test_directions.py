@@ -7,13 +7,13 @@ Each case is a query, its (code, message) pairs, and the corrected query (None f
 """
 
 import json
-import os
-import pathlib
 
 import pytest
 
 import _querywarden as qw
 import querywarden
+
+from support.corpora import corpora_dir
 
 TRIPLES = [
     ("Person", "KNOWS", "Person"),
@@ -326,8 +326,7 @@ def test_core_dialect_is_unchanged():
     assert all(d.suggestion_original is None for d in result.diagnostics)
 
 
-CORPORA = pathlib.Path(os.environ.get("QW_CORPORA")
-                       or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora")
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 
 
 def direction_rows():

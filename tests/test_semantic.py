@@ -6,13 +6,13 @@ another schema it runs against MOVIES.
 """
 
 import json
-import os
-import pathlib
 import re
 
 import pytest
 
 import _querywarden as qw
+
+from support.corpora import corpora_dir
 
 MOVIES = (
     {"Person": ["name", "age"], "Movie": ["title"]},
@@ -534,10 +534,7 @@ def test_spans_and_validity_of_pair_and_type_findings(query, code, spans, valid)
 
 # -- real queries ---------------------------------------------------------------------------------
 
-# The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 SUGGESTING_CODES = {"E201", "E202", "E203", "E211", "E301", "E302", "E303", "E304"}
 UNKNOWN_NAME = re.compile(
     r"^Unknown (?:node label|relationship type): :(.*?)(?:, did you mean :.*\?)?$")

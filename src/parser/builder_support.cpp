@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "parser/builder.hpp"
 #include "text/names.hpp"
 #include "text/unicode_case.hpp"
 
@@ -203,3 +204,13 @@ void MapEntries::put(ast::Name key, ast::Expr value) {
 }
 
 }  // namespace querywarden::builder_support
+
+namespace querywarden {
+
+// too_deep_error() is the one build error with its text.
+bool is_depth_bound_error(const CypherError& error) {
+  static const std::string kText = builder_support::too_deep_error().message();
+  return error.message() == kText;
+}
+
+}  // namespace querywarden
