@@ -339,7 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return 0;
   }
   if (dollar_after_name(text) || has_leading_zero_number(text)) return 0;
-  const auto& pairs = parsed.pairs();
+  // The grammar's pairs of the core reading, for the known differences that show only there.
+  const auto core_pairs = querywarden::parse_pairs(text);
+  if (!core_pairs) std::abort();  // the builder read a text the grammar refused
+  const auto& pairs = *core_pairs;
   for (std::size_t i = 0; i < pairs.top_level_count(); ++i) {
     int count = 0;
     if (glued_keyword(pairs.top_level(i), text) || chained_predicates(pairs.top_level(i), count) ||

@@ -24,6 +24,13 @@ enum class ParseFailureKind {
   Build,                  // the builder refused the text the grammar accepted
 };
 
+// Whether the grammar accepted the text of a failure of `kind` (the failure came after it, and
+// its message needs no "Parse error: " prefix).
+constexpr bool after_grammar(ParseFailureKind kind) {
+  return kind == ParseFailureKind::NoStatement || kind == ParseFailureKind::TreeTooDeep ||
+         kind == ParseFailureKind::Build;
+}
+
 // A syntax error carries the six-line error text, its (line, column) and its byte offset in the
 // query; a failure found after the grammar accepted the text carries only a message.
 struct ParseFailure {

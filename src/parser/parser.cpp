@@ -5,77 +5,10 @@
 
 #include "parser/builder.hpp"
 #include "parser/builder_cypher5.hpp"
+#include "parser/pair_tree.hpp"
 
 namespace querywarden {
 namespace {
-
-// The role of a pair that is a name token, if it is one (a Cypher 5 label-or-type name is
-// handled by the caller).
-std::optional<NameRole> token_role(Rule rule) {
-  switch (rule) {
-    case Rule::label_name: return NameRole::Label;
-    case Rule::rel_type_name: return NameRole::RelType;
-    case Rule::property_key_name: return NameRole::PropertyKey;
-    case Rule::variable: return NameRole::Variable;
-    case Rule::function_name: return NameRole::Function;
-    case Rule::c5_label_name: return NameRole::Label;
-    case Rule::c5_rel_type_name: return NameRole::RelType;
-    case Rule::c5_property_key_name: return NameRole::PropertyKey;
-    case Rule::c5_variable: return NameRole::Variable;
-    case Rule::c5_function_name: return NameRole::Function;
-    default: return std::nullopt;
-  }
-}
-
-// The name a token spells: its text without backticks, a doubled backtick inside read as one
-// (kept in `store`).
-std::string_view decoded_name(std::string_view token, NameStore* store) {
-  const std::string_view name = token_name(token);
-  if (store == nullptr || name.size() == token.size() ||
-      name.find("``") == std::string_view::npos) {
-    return name;
-  }
-  std::string decoded;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    decoded += name[i];
-    if (name[i] == '`' && i + 1 < name.size() && name[i + 1] == '`') ++i;
-  }
-  return store->keep(std::move(decoded));
-}
-
-// The name tokens under the tree's top-level pairs, in text order. `store` decodes Cypher 5
-// names (nullptr for the core dialect, whose names are read as written).
-std::vector<NameToken> collect_name_tokens(const PairTree& tree, NameStore* store) {
-  std::vector<NameToken> tokens;
-  std::vector<Pair> pending;  // depth-first, children pushed in reverse to keep text order
-  pending.reserve(32);
-  for (std::size_t i = tree.top_level_count(); i-- > 0;) pending.push_back(tree.top_level(i));
-  while (!pending.empty()) {
-    Pair pair = pending.back();
-    pending.pop_back();
-    // Levels of the expression chain a record implies hold nothing but the recorded level.
-    if (pair.is_implied()) pair = pair.recorded();
-    const SourceSpan span{static_cast<std::uint32_t>(pair.begin()),
-                          static_cast<std::uint32_t>(pair.end())};
-    if (pair.rule() == Rule::c5_label_or_type_name) {
-      const std::string_view name = decoded_name(pair.text(), store);
-      tokens.push_back({NameRole::Label, name, span});
-      tokens.push_back({NameRole::RelType, name, span});
-      continue;
-    }
-    if (const std::optional<NameRole> role = token_role(pair.rule())) {
-      // A variable's pair holds its identifier; a name pair is atomic. Neither holds another
-      // name token. A function name is kept as written.
-      const std::string_view name = *role == NameRole::Function
-                                        ? token_name(pair.text())
-                                        : decoded_name(pair.text(), store);
-      tokens.push_back({*role, name, span});
-      continue;
-    }
-    for (std::size_t i = pair.child_count(); i-- > 0;) pending.push_back(pair.child(i));
-  }
-  return tokens;
-}
 
 // The failure of a build: the builder's error text, with its prefix.
 ParseFailure build_failure(const CypherError& error) {
@@ -86,11 +19,6 @@ ParseFailure build_failure(const CypherError& error) {
 
 }  // namespace
 
-std::vector<NameToken> ParsedQuery::names() const {
-  if (!pairs_) return {};
-  return collect_name_tokens(*pairs_, store_.get());
-}
-
 ParsedQuery parse_document(std::string_view query, Dialect dialect) {
   ParsedQuery parsed;
   parsed.dialect_ = dialect;
@@ -99,8 +27,8 @@ ParsedQuery parse_document(std::string_view query, Dialect dialect) {
     parsed.failure_ = std::move(pairs).error();
     return parsed;
   }
-  parsed.pairs_ = std::make_unique<PairTree>(std::move(*pairs));
-  const PairTree& tree = *parsed.pairs_;
+  // The pairs are read by the builders alone, and released when the trees are built.
+  const PairTree& tree = *pairs;
   if (tree.top_level_count() == 0) {
     parsed.failure_ =
         ParseFailure{ParseFailureKind::NoStatement, "No parse result", std::nullopt, std::nullopt};

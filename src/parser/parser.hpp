@@ -13,28 +13,16 @@
 #include "parser/ast.hpp"
 #include "parser/dialect.hpp"
 #include "parser/name_store.hpp"
-#include "parser/pair_tree.hpp"
 #include "parser/parse_failure.hpp"
-#include "text/names.hpp"
-#include "text/span.hpp"
 
 namespace querywarden {
 
-// A name token as the grammar matched it: its role, the name it spells (without the backticks
-// of a backticked name) and its byte range in the query (backticks included).
-struct NameToken {
-  NameRole role;
-  std::string_view name;
-  SourceSpan span;
-
-  friend bool operator==(const NameToken&, const NameToken&) = default;
-};
-
 // Everything later stages need from one run of the grammar and the builder over one text: the
-// grammar's pairs, the syntax tree of each statement or why there are none, and (on request) the
-// name tokens. The core dialect reads exactly one statement; Cypher 5 reads one or more, separated
-// by semicolons, which the validator checks in turn, each from an empty scope. It borrows the
-// query text, which must outlive it; moving it keeps everything valid.
+// syntax tree of each statement, or why there are none. The grammar's pairs are the builders'
+// alone and are gone when it is made. The core dialect reads exactly one statement; Cypher 5
+// reads one or more, separated by semicolons, which the validator checks in turn, each from an
+// empty scope. It borrows the query text, which must outlive it; moving it keeps everything
+// valid.
 class ParsedQuery {
  public:
   // True when the syntax trees were built.
@@ -48,24 +36,13 @@ class ParsedQuery {
   // Why there is no tree: a syntax error (with its line, column and offset) or a build error
   // (message only); requires !ok().
   const ParseFailure& failure() const { return *failure_; }
-  // True when the grammar accepted the text (the tree may still have failed to build).
-  bool has_pairs() const { return pairs_ != nullptr; }
-  // The grammar's pairs; requires has_pairs().
-  const PairTree& pairs() const { return *pairs_; }
-  // The label, relationship-type, property-key, variable and function-name tokens in text
-  // order; empty when the grammar rejected the text. Read from the pairs on each call (only a
-  // corrected query needs them, so a parse does not collect them up front). A Cypher 5 name of a
-  // label predicate (n:A) may be a label or a relationship type: it is listed twice, once in
-  // each role. A name whose doubled backticks need decoding views the result's own store.
-  std::vector<NameToken> names() const;
 
  private:
   friend ParsedQuery parse_document(std::string_view query, Dialect dialect);
 
-  std::unique_ptr<PairTree> pairs_;  // boxed: pairs refer to their tree by address
   std::vector<ast::CypherQuery> statements_;
   std::optional<ParseFailure> failure_;
-  std::unique_ptr<NameStore> store_;  // decoded Cypher 5 names (names() may add to it)
+  std::unique_ptr<NameStore> store_;  // decoded Cypher 5 names the trees view
   Dialect dialect_ = Dialect::Core;
 };
 

@@ -283,7 +283,8 @@ QueryInfo inspect_query(std::string_view query, const ReadOnlyProcedures& proced
   if (!parsed.ok()) {
     // A syntax error's text is shown with the parse prefix; a build error has it already.
     const std::string& message = parsed.failure().message;
-    info.errors.push_back(parsed.has_pairs() ? message : "Parse error: " + message);
+    info.errors.push_back(after_grammar(parsed.failure().kind) ? message
+                                                               : "Parse error: " + message);
     return info;
   }
   NameSet labels;

@@ -518,66 +518,16 @@ TEST(ParseEntryPoints, FailureShapes) {
 namespace querywarden {
 namespace {
 
-// (role, begin, end, name) of the label, type and key tokens of parse_document; nullopt when the
-// grammar rejects the text.
-using Token = std::tuple<NameRole, std::uint32_t, std::uint32_t, std::string>;
-std::optional<std::vector<Token>> name_tokens(std::string_view query,
-                                              std::vector<NameRole> roles) {
-  const ParsedQuery parsed = parse_document(query);
-  if (!parsed.has_pairs()) return std::nullopt;
-  std::vector<Token> out;
-  for (const NameToken& t : parsed.names()) {
-    if (std::find(roles.begin(), roles.end(), t.role) == roles.end()) continue;
-    out.emplace_back(t.role, t.span.begin, t.span.end, std::string(t.name));
-  }
-  return out;
-}
-
-TEST(ParseDocument, NameTokensOfLabelsTypesAndKeys) {
-  constexpr NameRole L = NameRole::Label, T = NameRole::RelType, K = NameRole::PropertyKey;
-  struct Case {
-    const char* query;
-    std::optional<std::vector<Token>> tokens;
-  };
-  const Case cases[] = {
-      {"MATCH (p:Person)-[:ACTED_IN]->(m {title: 1}) RETURN p.name",
-       std::vector<Token>{{L, 9, 15, "Person"}, {T, 19, 27, "ACTED_IN"}, {K, 34, 39, "title"},
-                          {K, 54, 58, "name"}}},
-      // Backticks are part of the span but not of the name; spans count UTF-8 bytes.
-      {"MATCH (n:`My Label`) RETURN n.`first name`",
-       std::vector<Token>{{L, 9, 19, "My Label"}, {K, 30, 42, "first name"}}},
-      {"RETURN '\xC3\xA9' AS x, {`gr\xC3\xB6\xC3\x9F" "e`: 1}.`gr\xC3\xB6\xC3\x9F" "e`",
-       std::vector<Token>{{K, 19, 28, "gr\xC3\xB6\xC3\x9F" "e"},
-                          {K, 33, 42, "gr\xC3\xB6\xC3\x9F" "e"}}},
-      // Names in strings, comments and variables are not tokens of these roles.
-      {"MATCH (Person) WHERE Person.x = ':Person' // :Person\nRETURN 1",
-       std::vector<Token>{{K, 28, 29, "x"}}},
-      {"UNWIND [1] AS i RETURN i", std::vector<Token>{}},
-      {"MATCH (n:Person SET", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(name_tokens(c.query, {L, T, K}), c.tokens) << c.query;
-}
-
-TEST(ParseDocument, NameTokensOfVariablesAndFunctions) {
-  constexpr NameRole V = NameRole::Variable, F = NameRole::Function;
-  EXPECT_EQ(name_tokens("MATCH (`a b`) RETURN toUpper(`a b`.x) AS y", {V, F}),
-            (std::vector<Token>{{V, 7, 12, "a b"}, {F, 21, 28, "toUpper"}, {V, 29, 34, "a b"},
-                                {V, 41, 42, "y"}}));
-}
-
-TEST(ParseDocument, OneParseGivesTreePairsAndFailure) {
+TEST(ParseDocument, OneParseGivesTreeOrFailure) {
   const ParsedQuery ok = parse_document("MATCH (n:A) RETURN n");
   ASSERT_TRUE(ok.ok());
-  EXPECT_TRUE(ok.has_pairs());
   EXPECT_TRUE(std::holds_alternative<ast::CypherQuery::Regular>(ok.tree().node));
 
   const ParsedQuery syntax = parse_document("MATCH (n RETURN n");
   ASSERT_FALSE(syntax.ok());
-  EXPECT_FALSE(syntax.has_pairs());
+  EXPECT_EQ(syntax.failure().kind, ParseFailureKind::Syntax);
   EXPECT_EQ(syntax.failure().offset, std::optional<std::size_t>(9));
   EXPECT_EQ(syntax.failure().line_column, (std::pair<std::size_t, std::size_t>{1, 10}));
-  EXPECT_TRUE(syntax.names().empty());
 }
 
 // Each failure says what kind it is: the grammar's refusal and its nesting bound, Cypher 5's

@@ -237,7 +237,7 @@ PairTree must_parse(std::string_view query) {
   return result ? std::move(*result) : PairTree();
 }
 
-// The role of each name token, as the pairs a later stage collects them from.
+// The pairs of the names the builder reads, each of its role.
 TEST(Cypher5Pairs, NameTokensCarryTheirRole) {
   const std::vector<Rule> roles = {
       Rule::c5_variable,          Rule::c5_label_name,       Rule::c5_rel_type_name,
