@@ -339,8 +339,7 @@ void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels) 
   for (const ast::Name& label : labels) {
     if (context_.find_label(label.text) != nullptr) continue;
     const std::string* match = context_.label_candidates().closest_match(label.text);
-    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text,
-                        did_you_mean(":", match));
+    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text);
   }
 }
 
@@ -366,8 +365,7 @@ void SemanticValidator::check_unknown_rel_types(std::span<const ast::Name> types
     if (context_.find_rel_type(type.text) != nullptr) continue;
     const std::string* match = context_.rel_type_candidates().closest_match(type.text);
     findings_.report<DiagnosticCode::UnknownRelType>(
-        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
-        did_you_mean(":", match));
+        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
   }
 }
 
@@ -395,7 +393,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       const std::string* match = info->properties.closest_match(entry.key.text);
       findings_.report<DiagnosticCode::UnknownNodeProperty>(
           {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
-          entry.key.text, label.text, did_you_mean(".", match));
+          entry.key.text, label.text);
     }
     check_literal_type(node.labels, entry.key, entry.value, pattern_assigns_);
   }
@@ -413,8 +411,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
     if (info == nullptr) {
       const std::string* match = context_.rel_type_candidates().closest_match(type.text);
       findings_.report<DiagnosticCode::UnknownRelType>(
-          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
-          did_you_mean(":", match));
+          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
       continue;
     }
     if (entries != nullptr) {
@@ -423,7 +420,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
         const std::string* match = info->properties.closest_match(entry.key.text);
         findings_.report<DiagnosticCode::UnknownRelProperty>(
             {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
-            entry.key.text, type.text, did_you_mean(".", match));
+            entry.key.text, type.text);
       }
     }
     if (cypher5_) continue;  // see check_direction
@@ -899,7 +896,7 @@ void SemanticValidator::validate_property_access(const ast::Name& variable,
         const std::string* match = label->properties.closest_match(key.text);
         findings_.report<DiagnosticCode::UnknownNodePropertyOnVar>(
             {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
-            key.text, variable.text, name, did_you_mean(".", match));
+            key.text, variable.text, name);
       }
     } else if (const SemanticContext::RelTypeInfo* type = context_.find_rel_type(name)) {
       for (const ast::Name& key : keys) {
@@ -907,7 +904,7 @@ void SemanticValidator::validate_property_access(const ast::Name& variable,
         const std::string* match = type->properties.closest_match(key.text);
         findings_.report<DiagnosticCode::UnknownRelPropertyOnVar>(
             {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
-            key.text, variable.text, name, did_you_mean(".", match));
+            key.text, variable.text, name);
       }
     }
   }
