@@ -12,9 +12,10 @@
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
+#include "parser/ast.hpp"
 #include "runtime/batch.hpp"
 #include "schema/schema.hpp"
-#include "validator/result_json.hpp"
+#include "validator/result_fields.hpp"
 #include "validator/validator.hpp"
 
 namespace querywarden::py {
@@ -33,6 +34,48 @@ PyObject* to_py_bool(bool flag) { return PyBool_FromLong(flag ? 1 : 0); }
 bool dict_set(PyObject* dict, const char* key, PyObject* value) {
   PyRef owned = PyRef::steal(value);
   return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
+}
+
+// The records' dict forms: the fields the core describes (result_fields.hpp), in their order,
+// each key once, a value missing as None.
+PyObject* diagnostic_dict(const ValidationDiagnostic& d);
+
+PyObject* field_object(const FieldValue& value) {
+  return std::visit(
+      ast::Overloaded{
+          [](std::monostate) -> PyObject* { Py_RETURN_NONE; },
+          [](bool flag) { return to_py_bool(flag); },
+          [](std::size_t count) { return PyLong_FromSize_t(count); },
+          [](std::string_view text) { return to_py_str(text); },
+          [](const std::vector<std::string>& texts) { return to_py_list(texts); },
+          [](std::span<const ValidationDiagnostic> diagnostics) -> PyObject* {
+            PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
+            if (!list) return nullptr;
+            for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+              PyObject* item = diagnostic_dict(diagnostics[i]);
+              if (item == nullptr) return nullptr;
+              PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+            }
+            return list.release();
+          },
+      },
+      value);
+}
+
+template <class Record>
+PyObject* fields_dict(const Record& record, std::span<const Field<Record>> fields) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const Field<Record>& field : fields) {
+    PyRef key = PyRef::steal(to_py_str(field.name));
+    PyRef value = PyRef::steal(field_object(field.value(record)));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* diagnostic_dict(const ValidationDiagnostic& d) {
+  return fields_dict(d, diagnostic_fields());
 }
 
 // ---- ValidationDiagnostic -------------------------------------------------------------------
@@ -92,30 +135,12 @@ PyObject* diag_spans(PyObject* self, void*) {
   });
 }
 
-PyObject* diagnostic_dict(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* d = dict.get();
-  if (!dict_set(d, "code", diag_code(self, nullptr)) ||
-      !dict_set(d, "code_name", diag_code_name(self, nullptr)) ||
-      !dict_set(d, "severity", diag_severity(self, nullptr)) ||
-      !dict_set(d, "message", diag_message(self, nullptr)) ||
-      !dict_set(d, "suggestion_original", diag_suggestion_original(self, nullptr)) ||
-      !dict_set(d, "suggestion_replacement", diag_suggestion_replacement(self, nullptr)) ||
-      !dict_set(d, "suggestion_description", diag_suggestion_description(self, nullptr)) ||
-      !dict_set(d, "position_line", diag_position_line(self, nullptr)) ||
-      !dict_set(d, "position_col", diag_position_col(self, nullptr))) {
-    return nullptr;
-  }
-  return dict.release();
-}
-
 PyObject* diag_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"ValidationDiagnostic.to_dict()", {}, 0};
     if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
-    return diagnostic_dict(self);
+    return diagnostic_dict(diag(self));
   });
 }
 
@@ -364,38 +389,12 @@ PyObject* result_diagnostics(PyObject* self, void*) {
   });
 }
 
-PyObject* result_to_dict_impl(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* d = dict.get();
-  if (!dict_set(d, "is_valid", result_is_valid(self, nullptr)) ||
-      !dict_set(d, "errors", result_errors(self, nullptr)) ||
-      !dict_set(d, "syntax_errors", result_syntax_errors(self, nullptr)) ||
-      !dict_set(d, "semantic_errors", result_semantic_errors(self, nullptr)) ||
-      !dict_set(d, "warnings", result_warnings(self, nullptr)) ||
-      !dict_set(d, "fixed_query", result_fixed_query(self, nullptr))) {
-    return nullptr;
-  }
-  PyRef diagnostics = PyRef::steal(result_diagnostics(self, nullptr));
-  if (!diagnostics) return nullptr;
-  const Py_ssize_t count = PyList_GET_SIZE(diagnostics.get());
-  PyRef dicts = PyRef::steal(PyList_New(count));
-  if (!dicts) return nullptr;
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = diagnostic_dict(PyList_GET_ITEM(diagnostics.get(), i));
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(dicts.get(), i, item);
-  }
-  if (!dict_set(d, "diagnostics", dicts.release())) return nullptr;
-  return dict.release();
-}
-
 PyObject* result_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"ValidationResult.to_dict()", {}, 0};
     if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
-    return result_to_dict_impl(self);
+    return fields_dict(result(self), result_fields());
   });
 }
 
