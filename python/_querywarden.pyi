@@ -12,12 +12,17 @@ from typing import Any, Literal, TypeAlias, TypedDict, final
 # A label's or type's properties: their names, or a dict from name to type (None: untyped).
 _Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
 
+# The role of the name a diagnostic concerns (ValidationDiagnostic.subject).
+_Role: TypeAlias = Literal["label", "rel_type", "property_key", "variable", "function"]
+_Subject: TypeAlias = tuple[_Role | None, str | None, str | None]
+
 # Pickled states (see querywarden._pickling): a diagnostic's (code, message, suggestion
-# (original, replacement, description), position (line, col), spans), a result's (diagnostic
-# states, fixed_query) and a QueryInfo's (is_valid, errors, labels_used, rel_types_used,
-# properties_used, is_read_only).
+# (original, replacement, description), position (line, col), spans, subject), a result's
+# (diagnostic states, fixed_query) and a QueryInfo's (is_valid, errors, labels_used,
+# rel_types_used, properties_used, is_read_only).
 _DiagnosticState: TypeAlias = tuple[
-    str, str, tuple[str, str, str] | None, tuple[int, int] | None, tuple[tuple[int, int], ...]
+    str, str, tuple[str, str, str] | None, tuple[int, int] | None, tuple[tuple[int, int], ...],
+    _Subject,
 ]
 _ResultState: TypeAlias = tuple[tuple[_DiagnosticState, ...], str | None]
 _QueryInfoState: TypeAlias = tuple[bool, list[str], list[str], list[str], list[str], bool]
@@ -312,6 +317,14 @@ class ValidationDiagnostic:
     @property
     def position_col(self) -> int | None:
         """1-based column number (parse errors only), or None."""
+
+    @property
+    def subject(self) -> _Subject:
+        """What the diagnostic concerns, as ``(role, name, variable)``: ``role`` is "label",
+        "rel_type", "property_key", "variable" or "function", or None for a finding about the
+        query's shape; ``name`` is the name the finding is about as the query spells it (without
+        backticks), or None; ``variable`` is the variable the finding also concerns (the one a
+        property is read through; for E403, the relationship's), or None."""
 
     @property
     def spans(self) -> tuple[tuple[int, int], ...]:

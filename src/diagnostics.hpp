@@ -96,7 +96,37 @@ constexpr bool table_is_consistent() {
 }
 }  // namespace detail
 
+// The hint a finding of a code that renames names of one role appends to its message.
+struct RenameHint {
+  NameRole role;
+  std::string_view message;  // the template, one "{}" for the closest known name
+};
+
+inline constexpr RenameHint kRenameHints[] = {
+#define QW_RENAME_HINT(role, hint) {NameRole::role, hint},
+#include "diagnostics.def"
+};
+
+// The hint template of `role`, or the empty text when no code renames names of that role.
+constexpr std::string_view rename_hint(NameRole role) {
+  for (const RenameHint& hint : kRenameHints) {
+    if (hint.role == role) return hint.message;
+  }
+  return {};
+}
+
+namespace detail {
+// Every code that renames names has a hint with one "{}" for its role.
+constexpr bool hints_are_complete() {
+  for (const DiagnosticInfo& info : kDiagnosticInfo) {
+    if (info.renames && placeholder_count(rename_hint(*info.renames)) != 1) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
 static_assert(kDiagnosticCount == 29, "the code table has 29 rows");
+static_assert(detail::hints_are_complete(), "each renamed role has a hint with one {}");
 static_assert(detail::table_is_consistent(), "E codes are errors, W codes are warnings");
 static_assert(code_text(DiagnosticCode::WrongArity) == "E603" &&
                   static_cast<int>(DiagnosticCode::WrongArity) == 18,
@@ -199,6 +229,17 @@ std::string render(A&&... args) {
     for (std::size_t i = 0; i < sizeof...(A); ++i) pointers[i] = &converted[i];
     return detail::fill_template(diagnostic_info(C).message, pointers, sizeof...(A));
   }
+}
+
+// The hint code C's message ends with when its finding knows the closest known name
+// `candidate`: the hint row of the role C renames, its "{}" filled with the name. Does not
+// compile for a code that renames no name.
+template <DiagnosticCode C>
+std::string render_hint(std::string_view candidate) {
+  static_assert(diagnostic_info(C).renames.has_value(), "the code renames no name");
+  const detail::RenderArg converted(candidate);
+  const detail::RenderArg* pointer = &converted;
+  return detail::fill_template(rename_hint(*diagnostic_info(C).renames), &pointer, 1);
 }
 
 }  // namespace querywarden

@@ -32,12 +32,12 @@ PROTOCOLS = [0, 2, pickle.HIGHEST_PROTOCOL]
 
 
 def result_view(r):
-    """Everything a result shows, spans included (which to_json leaves out)."""
+    """Everything a result shows, spans and subjects included (which to_json leaves out)."""
     return (r.to_json(), repr(r), bool(r), len(r), [diagnostic_view(d) for d in r.diagnostics])
 
 
 def diagnostic_view(d):
-    return (d.to_dict(), d.spans, repr(d))
+    return (d.to_dict(), d.spans, repr(d), d.subject)
 
 
 def info_view(info):
@@ -85,15 +85,24 @@ def test_copies_behave_the_same():
     (qw.ValidationDiagnostic, ("E201", "m", None, (-1, 2), ())),
     (qw.ValidationDiagnostic, ("E201", "m", ("a", "b"), None, ())),
     (qw.ValidationDiagnostic, ("E201", b"m", None, None, ())),
+    (qw.ValidationDiagnostic, ("E201", "m", None, None, (), ("colour", "x", None))),
+    (qw.ValidationDiagnostic, ("E201", "m", None, None, (), ("label", "x"))),
+    (qw.ValidationDiagnostic, ("E201", "m", None, None, (), (None, None, None), 1)),
     (qw.ValidationResult, ((), None, None)),
     (qw.ValidationResult, ([], None)),
     (qw.QueryInfo, (True, [], [], [], [])),
     (qw.QueryInfo, (1, [], [], [], [], True)),
 ], ids=["unknown-code", "reversed-span", "negative-line", "short-suggestion", "bytes-message",
-        "result-arity", "result-list", "info-arity", "info-int"])
+        "unknown-role", "short-subject", "diagnostic-arity", "result-arity", "result-list", "info-arity", "info-int"])
 def test_malformed_states_are_refused(cls, state):
     with pytest.raises(TypeError, match=f"invalid {cls.__name__} state"):
         cls._from_state(state)
+
+
+def test_a_state_without_subject_reads_with_none():
+    # States pickled before diagnostics had subjects hold five items.
+    d = qw.ValidationDiagnostic._from_state(("E201", "m", None, None, ((0, 1),)))
+    assert (d.subject, d.spans, d.message) == ((None, None, None), ((0, 1),), "m")
 
 
 # ---- across processes -----------------------------------------------------------------------

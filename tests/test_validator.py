@@ -238,6 +238,42 @@ def test_spans_leave_the_dict_and_json_forms_alone(warden):
     assert list(r.to_dict()["diagnostics"][0]) == ROLE_KEYS
     assert "spans" not in r.to_json()
 
+
+# ---- subjects -------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("query, code, subject", [
+    ("MATCH (n:Persn) RETURN n", "E201", ("label", "Persn", None)),
+    ("MATCH (n:Person) REMOVE n:`Pers on` RETURN n", "E203", ("label", "Pers on", None)),
+    ("MATCH (a)-[:KNOWZ]->(b) RETURN a", "E211", ("rel_type", "KNOWZ", None)),
+    ("MATCH (m:Movie {titel: 'x'}) RETURN m", "E301", ("property_key", "titel", None)),
+    ("MATCH (m:Movie) RETURN m.titel", "E303", ("property_key", "titel", "m")),
+    ("MATCH ()-[r:KNOWS]->() RETURN r.`sin ce`", "E304", ("property_key", "sin ce", "r")),
+    ("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m", "E401", ("rel_type", "ACTED_IN", None)),
+    ("MATCH (n:Person) RETURN x", "E501", ("variable", "x", None)),
+    ("MATCH (n:Person) WHERE count(n) > 1 RETURN n", "E602", ("function", "count", None)),
+    ("MATCH (n:Person) RETURN frobnicate(n)", "W103", ("function", "frobnicate", None)),
+    # Findings about the query's shape concern no name.
+    ("MATCH (a:Person), (b:Movie) RETURN a, b", "W101", (None, None, None)),
+    ("MATCH (n:Person) RETURN n LIMIT 'ten'", "E611", (None, None, None)),
+    ("MATCH (n:Person RETURN n", "E101", (None, None, None)),
+], ids=lambda v: v if isinstance(v, str) and len(v) == 4 else None)
+def test_subject_names_what_a_finding_concerns(warden, query, code, subject):
+    found = [d for d in warden.validate(query).diagnostics if d.code == code]
+    assert found, code
+    assert found[0].subject == subject
+
+
+def test_subject_leaves_repr_and_the_dict_and_json_forms_alone(warden):
+    r = warden.validate("MATCH (m:Movie) RETURN m.titel")
+    d = r.diagnostics[0]
+    assert repr(d) == (
+        "ValidationDiagnostic(code='E303', severity='error', message='Unknown property 'titel' "
+        "on variable 'm' with label :Movie, did you mean .title?', suggestion='title')")
+    assert list(d.to_dict()) == ROLE_KEYS and "subject" not in r.to_json()
+    with pytest.raises(AttributeError):
+        d.subject = ("label", "x", None)
+
 # ---- corrected query ------------------------------------------------------------------------
 
 FIX_CASES = [

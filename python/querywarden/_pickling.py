@@ -9,10 +9,12 @@ concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle h
   given back to the constructor.
 - ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state, plain tuples of
   str, int, bool and None, read with the class's ``_from_state``. A diagnostic's state is
-  ``(code, message, suggestion, position, spans)`` with ``suggestion`` None or ``(original,
-  replacement, description)``, ``position`` None or ``(line, col)`` and ``spans`` a tuple of
-  ``(start, end)``; a result's is ``(diagnostic states, fixed_query)``; a QueryInfo's is
-  ``(is_valid, errors, labels_used, rel_types_used, properties_used, is_read_only)``.
+  ``(code, message, suggestion, position, spans, subject)`` with ``suggestion`` None or
+  ``(original, replacement, description)``, ``position`` None or ``(line, col)``, ``spans`` a
+  tuple of ``(start, end)`` and ``subject`` as the attribute gives it (a state of the first five
+  alone reads with no subject); a result's is ``(diagnostic states, fixed_query)``; a
+  QueryInfo's is ``(is_valid, errors, labels_used, rel_types_used, properties_used,
+  is_read_only)``.
 """
 
 from __future__ import annotations

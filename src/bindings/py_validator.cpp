@@ -12,9 +12,10 @@
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
+#include "parser/ast.hpp"
 #include "runtime/batch.hpp"
 #include "schema/schema.hpp"
-#include "validator/result_json.hpp"
+#include "validator/result_fields.hpp"
 #include "validator/validator.hpp"
 
 namespace querywarden::py {
@@ -33,6 +34,48 @@ PyObject* to_py_bool(bool flag) { return PyBool_FromLong(flag ? 1 : 0); }
 bool dict_set(PyObject* dict, const char* key, PyObject* value) {
   PyRef owned = PyRef::steal(value);
   return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
+}
+
+// The records' dict forms: the fields the core describes (result_fields.hpp), in their order,
+// each key once, a value missing as None.
+PyObject* diagnostic_dict(const ValidationDiagnostic& d);
+
+PyObject* field_object(const FieldValue& value) {
+  return std::visit(
+      ast::Overloaded{
+          [](std::monostate) -> PyObject* { Py_RETURN_NONE; },
+          [](bool flag) { return to_py_bool(flag); },
+          [](std::size_t count) { return PyLong_FromSize_t(count); },
+          [](std::string_view text) { return to_py_str(text); },
+          [](const std::vector<std::string>& texts) { return to_py_list(texts); },
+          [](std::span<const ValidationDiagnostic> diagnostics) -> PyObject* {
+            PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
+            if (!list) return nullptr;
+            for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+              PyObject* item = diagnostic_dict(diagnostics[i]);
+              if (item == nullptr) return nullptr;
+              PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+            }
+            return list.release();
+          },
+      },
+      value);
+}
+
+template <class Record>
+PyObject* fields_dict(const Record& record, std::span<const Field<Record>> fields) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const Field<Record>& field : fields) {
+    PyRef key = PyRef::steal(to_py_str(field.name));
+    PyRef value = PyRef::steal(field_object(field.value(record)));
+    if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* diagnostic_dict(const ValidationDiagnostic& d) {
+  return fields_dict(d, diagnostic_fields());
 }
 
 // ---- ValidationDiagnostic -------------------------------------------------------------------
@@ -78,6 +121,49 @@ PyObject* diag_position_line(PyObject* self, void*) {
 PyObject* diag_position_col(PyObject* self, void*) {
   return guarded([&] { return optional_position(self, &Position::col); });
 }
+// A role's name as `subject` shows it.
+std::string_view role_name(NameRole role) {
+  switch (role) {
+    case NameRole::Label:
+      return "label";
+    case NameRole::RelType:
+      return "rel_type";
+    case NameRole::PropertyKey:
+      return "property_key";
+    case NameRole::Variable:
+      return "variable";
+    case NameRole::Function:
+      return "function";
+  }
+  return {};
+}
+
+// The role named `name` by role_name, or nullopt.
+std::optional<NameRole> find_role(std::string_view name) {
+  for (NameRole role : {NameRole::Label, NameRole::RelType, NameRole::PropertyKey,
+                        NameRole::Variable, NameRole::Function}) {
+    if (role_name(role) == name) return role;
+  }
+  return std::nullopt;
+}
+
+// `text` as a str, or None when it is empty.
+PyObject* text_or_none(std::string_view text) {
+  if (text.empty()) Py_RETURN_NONE;
+  return to_py_str(text);
+}
+
+// (role, name, variable): the role's name or None, then the name and the variable or None.
+PyObject* subject_tuple(const Subject& subject) {
+  PyObject* role = subject.role ? to_py_str(role_name(*subject.role)) : Py_NewRef(Py_None);
+  if (role == nullptr) return nullptr;
+  return Py_BuildValue("(NNN)", role, text_or_none(subject.name), text_or_none(subject.variable));
+}
+
+PyObject* diag_subject(PyObject* self, void*) {
+  return guarded([&] { return subject_tuple(diag(self).subject); });
+}
+
 PyObject* diag_spans(PyObject* self, void*) {
   return guarded([&]() -> PyObject* {
     const std::vector<SourceSpan>& spans = diag(self).spans;
@@ -92,30 +178,12 @@ PyObject* diag_spans(PyObject* self, void*) {
   });
 }
 
-PyObject* diagnostic_dict(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* d = dict.get();
-  if (!dict_set(d, "code", diag_code(self, nullptr)) ||
-      !dict_set(d, "code_name", diag_code_name(self, nullptr)) ||
-      !dict_set(d, "severity", diag_severity(self, nullptr)) ||
-      !dict_set(d, "message", diag_message(self, nullptr)) ||
-      !dict_set(d, "suggestion_original", diag_suggestion_original(self, nullptr)) ||
-      !dict_set(d, "suggestion_replacement", diag_suggestion_replacement(self, nullptr)) ||
-      !dict_set(d, "suggestion_description", diag_suggestion_description(self, nullptr)) ||
-      !dict_set(d, "position_line", diag_position_line(self, nullptr)) ||
-      !dict_set(d, "position_col", diag_position_col(self, nullptr))) {
-    return nullptr;
-  }
-  return dict.release();
-}
-
 PyObject* diag_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"ValidationDiagnostic.to_dict()", {}, 0};
     if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
-    return diagnostic_dict(self);
+    return diagnostic_dict(diag(self));
   });
 }
 
@@ -139,9 +207,10 @@ PyObject* diag_repr(PyObject* self) {
   });
 }
 
-// The pickled state of a diagnostic: (code, message, suggestion, position, spans), with
-// suggestion None or (original, replacement, description), position None or (line, col) and
-// spans a tuple of (start, end). The severity follows from the code.
+// The pickled state of a diagnostic: (code, message, suggestion, position, spans, subject),
+// with suggestion None or (original, replacement, description), position None or (line, col),
+// spans a tuple of (start, end) and subject as the attribute gives it. The severity follows
+// from the code.
 PyObject* diagnostic_state(const ValidationDiagnostic& d) {
   PyRef suggestion = PyRef::borrow(Py_None);
   if (d.suggestion) {
@@ -163,8 +232,8 @@ PyObject* diagnostic_state(const ValidationDiagnostic& d) {
     if (pair == nullptr) return nullptr;
     PyTuple_SET_ITEM(spans.get(), static_cast<Py_ssize_t>(i), pair);
   }
-  return Py_BuildValue("(NNOOO)", to_py_str(code_text(d.code)), to_py_str(d.message),
-                       suggestion.get(), position.get(), spans.get());
+  return Py_BuildValue("(NNOOON)", to_py_str(code_text(d.code)), to_py_str(d.message),
+                       suggestion.get(), position.get(), spans.get(), subject_tuple(d.subject));
 }
 
 // Reading a pickled state back. Each reader returns false with TypeError set when the value
@@ -209,9 +278,33 @@ bool read_count(PyObject* value, std::uint64_t limit, std::uint64_t& out, const 
   return true;
 }
 
+// A subject as subject_tuple writes it.
+bool read_subject(PyObject* value, Subject& out, const char* what) {
+  if (!read_tuple(value, 3, what)) return false;
+  std::optional<std::string> role;
+  std::optional<std::string> name;
+  std::optional<std::string> variable;
+  if (!read_optional_text(PyTuple_GET_ITEM(value, 0), role, what) ||
+      !read_optional_text(PyTuple_GET_ITEM(value, 1), name, what) ||
+      !read_optional_text(PyTuple_GET_ITEM(value, 2), variable, what)) {
+    return false;
+  }
+  if (role) {
+    out.role = find_role(*role);
+    if (!out.role) return bad_state(what);
+  }
+  out.name = name.value_or("");
+  out.variable = variable.value_or("");
+  return true;
+}
+
+// A state of five items (written before diagnostics had subjects) reads with no subject.
 bool read_diagnostic(PyObject* state, ValidationDiagnostic& d) {
   constexpr const char* kWhat = "ValidationDiagnostic";
-  if (!read_tuple(state, 5, kWhat)) return false;
+  if (!read_tuple(state, -1, kWhat)) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(state);
+  if (size != 5 && size != 6) return bad_state(kWhat);
+  if (size == 6 && !read_subject(PyTuple_GET_ITEM(state, 5), d.subject, kWhat)) return false;
   std::string code;
   if (!read_text(PyTuple_GET_ITEM(state, 0), code, kWhat)) return false;
   const std::optional<DiagnosticCode> found = find_code(code);
@@ -293,6 +386,13 @@ PyGetSetDef kDiagnosticGetSet[] = {
      "1-based line number (parse errors only), or None.", nullptr},
     {"position_col", diag_position_col, nullptr,
      "1-based column number (parse errors only), or None.", nullptr},
+    {"subject", diag_subject, nullptr,
+     "What the diagnostic concerns, as (role, name, variable): role is \"label\",\n"
+     "\"rel_type\", \"property_key\", \"variable\" or \"function\", or None for a finding\n"
+     "about the query's shape; name is the name the finding is about as the query spells it\n"
+     "(without backticks), or None; variable is the variable the finding also concerns (the\n"
+     "one a property is read through; for E403, the relationship's), or None.",
+     nullptr},
     {"spans", diag_spans, nullptr,
      "The parts of the query the diagnostic concerns, as a tuple of (start, end) character\n"
      "offsets: query[start:end] is the unknown name, the relationship, the variable; for a\n"
@@ -364,38 +464,12 @@ PyObject* result_diagnostics(PyObject* self, void*) {
   });
 }
 
-PyObject* result_to_dict_impl(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* d = dict.get();
-  if (!dict_set(d, "is_valid", result_is_valid(self, nullptr)) ||
-      !dict_set(d, "errors", result_errors(self, nullptr)) ||
-      !dict_set(d, "syntax_errors", result_syntax_errors(self, nullptr)) ||
-      !dict_set(d, "semantic_errors", result_semantic_errors(self, nullptr)) ||
-      !dict_set(d, "warnings", result_warnings(self, nullptr)) ||
-      !dict_set(d, "fixed_query", result_fixed_query(self, nullptr))) {
-    return nullptr;
-  }
-  PyRef diagnostics = PyRef::steal(result_diagnostics(self, nullptr));
-  if (!diagnostics) return nullptr;
-  const Py_ssize_t count = PyList_GET_SIZE(diagnostics.get());
-  PyRef dicts = PyRef::steal(PyList_New(count));
-  if (!dicts) return nullptr;
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = diagnostic_dict(PyList_GET_ITEM(diagnostics.get(), i));
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(dicts.get(), i, item);
-  }
-  if (!dict_set(d, "diagnostics", dicts.release())) return nullptr;
-  return dict.release();
-}
-
 PyObject* result_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig{"ValidationResult.to_dict()", {}, 0};
     if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
-    return result_to_dict_impl(self);
+    return fields_dict(result(self), result_fields());
   });
 }
 

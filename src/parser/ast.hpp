@@ -505,23 +505,31 @@ struct ReturnItems {
   Variant node;
 };
 
-struct WithClause {
-  std::vector<ReturnItem> items;  // empty for WITH *, unless `all`
-  bool all = false;               // Cypher 5: WITH *, x AS y (items holds the further items)
-  std::optional<std::vector<SortItem>> order_by;
-  OptionalBox<Expr> skip;
-  OptionalBox<Expr> limit;
-  OptionalBox<Expr> where_clause;
-  bool distinct = false;
-};
-
-struct ReturnClause {
+// What RETURN and WITH project: the items, ORDER BY, SKIP, LIMIT and DISTINCT.
+struct Projection {
   ReturnItems items;
   std::optional<std::vector<SortItem>> order_by;
   OptionalBox<Expr> skip;
   OptionalBox<Expr> limit;
   bool distinct = false;
+
+  // The items written out: those of RETURN x, y, the further items of Cypher 5's
+  // RETURN *, x AS y, none for a plain *.
+  const std::vector<ReturnItem>& listed() const {
+    return std::visit([](const auto& v) -> const std::vector<ReturnItem>& { return v.items; },
+                      items.node);
+  }
+  // Whether the projection keeps every variable in scope (*), besides its listed items.
+  bool keeps_scope() const { return std::holds_alternative<ReturnItems::All>(items.node); }
 };
+
+struct WithClause {
+  Projection projection;
+  OptionalBox<Expr> where_clause;
+};
+
+// RETURN is a projection and nothing more.
+using ReturnClause = Projection;
 
 // The words that open a clause, as byte ranges of the query: the first, and the second when the
 // first is OPTIONAL, DETACH, NODETACH or LOAD (OPTIONAL MATCH, DETACH DELETE, LOAD CSV); an empty

@@ -34,17 +34,11 @@ Result<ast::WithClause> build_with_clause(Pair with_clause) {
   for (Pair child : with_clause.children()) {
     switch (child.rule()) {
       case Rule::return_body: {
-        with.distinct = word_after_keyword(with_clause, 4, child.begin(), "DISTINCT");
+        const bool distinct = word_after_keyword(with_clause, 4, child.begin(), "DISTINCT");
         auto body = build_return_body(child);
         if (!body) return std::move(body).error();
-        if (auto* items = std::get_if<ast::ReturnItems::Items>(&body->items.node)) {
-          with.items = std::move(items->items);
-        } else {
-          with.items.clear();
-        }
-        with.order_by = std::move(body->order_by);
-        with.skip = std::move(body->skip);
-        with.limit = std::move(body->limit);
+        with.projection = std::move(*body);
+        with.projection.distinct = distinct;
         break;
       }
       case Rule::where_clause: {
@@ -452,20 +446,18 @@ Result<ast::ReturnClause> build_return_clause(Pair return_clause) {
                         std::nullopt, false};
   for (Pair child : return_clause.children()) {
     if (child.rule() != Rule::return_body) continue;
-    ret.distinct = word_after_keyword(return_clause, 6, child.begin(), "DISTINCT");
+    const bool distinct = word_after_keyword(return_clause, 6, child.begin(), "DISTINCT");
     auto body = build_return_body(child);
     if (!body) return std::move(body).error();
-    ret.items = std::move(body->items);
-    ret.order_by = std::move(body->order_by);
-    ret.skip = std::move(body->skip);
-    ret.limit = std::move(body->limit);
+    ret = std::move(*body);
+    ret.distinct = distinct;
   }
   return ret;
 }
 
-Result<ReturnBody> build_return_body(Pair return_body) {
-  ReturnBody body{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                  std::nullopt};
+Result<ast::Projection> build_return_body(Pair return_body) {
+  ast::Projection body{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
+                       std::nullopt, false};
   for (Pair child : return_body.children()) {
     switch (child.rule()) {
       case Rule::return_items: {

@@ -45,15 +45,8 @@ Result<CallParts> build_call_clause(Pair call);
 // `return_clause`.
 Result<ast::ReturnClause> build_return_clause(Pair return_clause);
 
-// The projection shared by RETURN and WITH.
-struct ReturnBody {
-  ast::ReturnItems items;
-  std::optional<std::vector<ast::SortItem>> order_by;
-  OptionalBox<ast::Expr> skip;
-  OptionalBox<ast::Expr> limit;
-};
-// `return_body`.
-Result<ReturnBody> build_return_body(Pair return_body);
+// `return_body`: the projection of RETURN or WITH, without DISTINCT (which the clause holds).
+Result<ast::Projection> build_return_body(Pair return_body);
 // `sort_item`.
 Result<ast::SortItem> build_sort_item(Pair sort_item);
 // `set_clause`: one item per `set_item` child.

@@ -58,20 +58,8 @@ class Parts {
   // A RETURN followed by another clause projects like a WITH.
   void close_return() {
     if (!return_) return;
-    ast::ReturnClause ret = std::move(*return_);
+    ast::WithClause projected{std::move(*return_), {}};
     return_.reset();
-    ast::WithClause projected;
-    if (auto* items = std::get_if<ast::ReturnItems::Items>(&ret.items.node)) {
-      projected.items = std::move(items->items);
-    } else {
-      auto& all = std::get<ast::ReturnItems::All>(ret.items.node);
-      projected.items = std::move(all.items);
-      projected.all = !projected.items.empty();
-    }
-    projected.order_by = std::move(ret.order_by);
-    projected.skip = std::move(ret.skip);
-    projected.limit = std::move(ret.limit);
-    projected.distinct = ret.distinct;
     with(std::move(projected));
   }
 
@@ -179,9 +167,7 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
       if (!body) return build_error("RETURN missing body");
       auto projection = b_.projection(*body);
       if (!projection) return std::move(projection).error();
-      parts.returns(ast::ReturnClause{std::move(projection->items), std::move(projection->order_by),
-                                      std::move(projection->skip), std::move(projection->limit),
-                                      projection->distinct});
+      parts.returns(std::move(*projection));
       return std::nullopt;
     }
     case Rule::c5_with_clause: {
@@ -190,16 +176,7 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
         if (part.rule() == Rule::c5_return_body) {
           auto projection = b_.projection(part);
           if (!projection) return std::move(projection).error();
-          if (auto* items = std::get_if<ast::ReturnItems::Items>(&projection->items.node)) {
-            with.items = std::move(items->items);
-          } else {
-            with.items = std::move(std::get<ast::ReturnItems::All>(projection->items.node).items);
-            with.all = !with.items.empty();
-          }
-          with.order_by = std::move(projection->order_by);
-          with.skip = std::move(projection->skip);
-          with.limit = std::move(projection->limit);
-          with.distinct = projection->distinct;
+          with.projection = std::move(*projection);
         } else if (part.rule() == Rule::c5_where) {
           auto where = b_.where(part);
           if (!where) return std::move(where).error();
@@ -212,6 +189,8 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
     case Rule::c5_order_skip_limit_clause: {
       // ORDER BY, SKIP and LIMIT standing alone act on every variable in scope: WITH * with them.
       ast::WithClause with;
+      ast::Projection& projection = with.projection;
+      projection.items = ast::ReturnItems{ast::ReturnItems::All{}};
       for (Pair part : child->children()) {
         if (part.rule() == Rule::c5_order_by) {
           std::vector<ast::SortItem> order;
@@ -222,11 +201,11 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
                                     starts_with_word(item.child(1).text(), "DESC");
             order.push_back({std::move(*expr), descending});
           }
-          with.order_by = std::move(order);
+          projection.order_by = std::move(order);
         } else {
           auto expr = b_.expression(part.child(0));
           if (!expr) return std::move(expr).error();
-          (part.rule() == Rule::c5_skip ? with.skip : with.limit) =
+          (part.rule() == Rule::c5_skip ? projection.skip : projection.limit) =
               Box<ast::Expr>(std::move(*expr));
         }
       }
@@ -582,9 +561,9 @@ Result<ast::SingleQuery> Builder::single_query(Pair single_query) {
   return std::move(parts).finish();
 }
 
-Result<Projection> Builder::projection(Pair return_body) {
-  Projection out{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                 std::nullopt, false};
+Result<ast::Projection> Builder::projection(Pair return_body) {
+  ast::Projection out{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
+                      std::nullopt, false};
   for (Pair child : return_body.children()) {
     switch (child.rule()) {
       case Rule::c5_distinct:

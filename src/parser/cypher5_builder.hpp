@@ -16,15 +16,6 @@
 
 namespace querywarden::cypher5 {
 
-// The projection shared by RETURN and WITH.
-struct Projection {
-  ast::ReturnItems items;
-  std::optional<std::vector<ast::SortItem>> order_by;
-  OptionalBox<ast::Expr> skip;
-  OptionalBox<ast::Expr> limit;
-  bool distinct = false;
-};
-
 // The names of a label expression, sorted by what they tell of a match.
 struct LabelNames {
   std::vector<ast::Name> required;   // top-level conjuncts: every match has them
@@ -46,7 +37,7 @@ class Builder {
   Result<std::vector<ast::CypherQuery>> statements(Pair cypher);
   Result<ast::RegularQuery> regular_query(Pair regular_query);
   Result<ast::SingleQuery> single_query(Pair single_query);
-  Result<Projection> projection(Pair return_body);
+  Result<ast::Projection> projection(Pair return_body);
   Result<std::vector<ast::SetItem>> set_clause(Pair set_clause);
 
   // Patterns (builder_cypher5_pattern.cpp).

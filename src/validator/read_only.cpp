@@ -219,17 +219,14 @@ class WriteSearch {
     }
   }
   void with_clause(const ast::WithClause& with) {
-    return_items(with.items);
-    sort_items(with.order_by);
-    optional(with.skip);
-    optional(with.limit);
+    return_clause(with.projection);
     optional(with.where_clause);
   }
-  void return_clause(const ast::ReturnClause& clause) {
-    std::visit([&](const auto& items) { return_items(items.items); }, clause.items.node);
-    sort_items(clause.order_by);
-    optional(clause.skip);
-    optional(clause.limit);
+  void return_clause(const ast::Projection& projection) {
+    return_items(projection.listed());
+    sort_items(projection.order_by);
+    optional(projection.skip);
+    optional(projection.limit);
   }
   void return_items(const std::vector<ast::ReturnItem>& items) {
     for (const ast::ReturnItem& item : items) expr(item.expr);

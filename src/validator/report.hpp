@@ -29,7 +29,8 @@ struct Finding {
 class Findings {
  public:
   // Records a finding of code C: its message is C's template filled with `args`; when C renames
-  // names and `finding` has a candidate, it suggests replacing the subject's name with it.
+  // names and `finding` has a candidate, the message ends with C's hint naming the candidate,
+  // and the finding suggests replacing the subject's name with it.
   template <DiagnosticCode C, class... A>
   void report(Finding finding, A&&... args) {
     constexpr DiagnosticInfo info = diagnostic_info(C);
@@ -39,6 +40,7 @@ class Findings {
     diagnostic.message = render<C>(std::forward<A>(args)...);
     if constexpr (info.renames.has_value()) {
       if (finding.candidate != nullptr) {
+        diagnostic.message += render_hint<C>(*finding.candidate);
         diagnostic.suggestion =
             rename_suggestion(*info.renames, finding.subject.name, *finding.candidate);
         // The rename touches the name this finding is about, at its first span, and no other.

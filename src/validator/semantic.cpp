@@ -233,30 +233,34 @@ void SemanticValidator::walk_clauses(const std::vector<ast::ReadingClause>& read
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
+  const ast::Projection& projection = with.projection;
+  const std::vector<ast::ReturnItem>& items = projection.listed();
   // An empty item list is WITH *, which keeps the scope as it is; so does WITH *, x AS y, which
   // adds its items' names.
-  if (!with.items.empty()) {
-    for (const ast::ReturnItem& item : with.items) validate_expr(item.expr);
-    check_alias_uniqueness(with.items);
+  if (!items.empty()) {
+    for (const ast::ReturnItem& item : items) validate_expr(item.expr);
+    check_alias_uniqueness(items);
   }
   // ORDER BY still sees the variables of the scope before the projection, as in RETURN; the
   // WHERE after it and the clauses that follow see only what the WITH projects (in Cypher 5 the
   // WHERE also sees the earlier variables, unless the WITH aggregates or is DISTINCT).
-  if (with.order_by) validate_order_by(*with.order_by, with.items, with.distinct);
-  const bool hides = cypher5_ && hides_earlier_variables(with.items, with.distinct);
+  if (projection.order_by) validate_order_by(*projection.order_by, items, projection.distinct);
+  const bool hides = cypher5_ && hides_earlier_variables(items, projection.distinct);
   std::optional<Scope> before;  // for the WHERE: the variables before the projection
-  if (cypher5_ && with.where_clause && !with.items.empty() && !with.all) before = scope_;
-  if (!with.items.empty()) {
-    auto projected = projections(with.items);
-    if (!with.all) scope_.clear();
+  if (cypher5_ && with.where_clause && !items.empty() && !projection.keeps_scope()) {
+    before = scope_;
+  }
+  if (!items.empty()) {
+    auto projected = projections(items);
+    if (!projection.keeps_scope()) scope_.clear();
     for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
   }
-  if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
-  if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
+  if (projection.skip) validate_pagination_expr(**projection.skip, "SKIP");
+  if (projection.limit) validate_pagination_expr(**projection.limit, "LIMIT");
   if (!with.where_clause) return;
   if (cypher5_) check_aggregate_in(**with.where_clause, "WITH WHERE");
   if (hides) {
-    within_projection(with.items, [&] { validate_predicate(**with.where_clause); },
+    within_projection(items, [&] { validate_predicate(**with.where_clause); },
                       before ? &*before : nullptr);
   } else if (before) {
     // The earlier variables, with the projected names over them.
@@ -409,9 +413,7 @@ void SemanticValidator::validate_call_subquery(const ast::RegularQuery& query,
 
 void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) {
   // RETURN * projects no name of its own (RETURN *, x AS y only its further items').
-  const std::vector<ast::ReturnItem>& listed = std::visit(
-      [](const auto& items) -> const std::vector<ast::ReturnItem>& { return items.items; },
-      clause.items.node);
+  const std::vector<ast::ReturnItem>& listed = clause.listed();
   if (!listed.empty()) {
     for (const ast::ReturnItem& item : listed) validate_expr(item.expr);
     check_alias_uniqueness(listed);

@@ -38,14 +38,56 @@ bool has_label(const ast::NodePattern& node, std::string_view expected) {
   return false;
 }
 
-// "(:A)" / "(:A:B)" / "()" for a node pattern's written labels.
-void append_node_labels(std::string& out, const ast::NodePattern& node) {
-  out += '(';
-  for (const ast::Name& label : node.labels) {
+// The texts of the endpoint findings (E401, E402, and the ends of E403), one formatting for
+// both dialects' checks. `Names` is a range of ast::Name or of std::string_view.
+
+// ":A, :B": the labels of an end that does not fit (E401).
+template <class Names>
+std::string label_list(const Names& labels) {
+  std::string out;
+  for (const auto& label : labels) {
+    if (!out.empty()) out += ", ";
     out += ':';
-    out += label.text;
+    out += owner_text(label);
+  }
+  return out;
+}
+
+// "(:A)", "(:A:B)", or "()" for an end without labels.
+template <class Names>
+std::string end_text(const Names& labels) {
+  std::string out = "(";
+  for (const auto& label : labels) {
+    out += ':';
+    out += owner_text(label);
   }
   out += ')';
+  return out;
+}
+
+// "(:A)->(:B)", or "(:A)-(:B)" when undirected: the ends of a relationship as the pattern has
+// them, source first (E402).
+template <class Names>
+std::string pattern_text(const Names& source, const Names& target, bool directed) {
+  std::string out = end_text(source);
+  out += directed ? "->" : "-";
+  out += end_text(target);
+  return out;
+}
+
+// "(:A)->(:B), (:C)->(:D) or (:E)->(:F)": the pairs a type connects, in declaration order
+// (E402).
+std::string pair_list(const std::vector<Endpoints>& pairs) {
+  std::string out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) out += i + 1 == pairs.size() ? " or " : ", ";
+    out += "(:";
+    out += pairs[i].source;
+    out += ")->(:";
+    out += pairs[i].target;
+    out += ')';
+  }
+  return out;
 }
 
 // The literal kind of a scalar literal (a negated number counts as a number), or nullopt for
@@ -297,8 +339,7 @@ void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels) 
   for (const ast::Name& label : labels) {
     if (context_.find_label(label.text) != nullptr) continue;
     const std::string* match = context_.label_candidates().closest_match(label.text);
-    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text,
-                        did_you_mean(":", match));
+    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text);
   }
 }
 
@@ -324,8 +365,7 @@ void SemanticValidator::check_unknown_rel_types(std::span<const ast::Name> types
     if (context_.find_rel_type(type.text) != nullptr) continue;
     const std::string* match = context_.rel_type_candidates().closest_match(type.text);
     findings_.report<DiagnosticCode::UnknownRelType>(
-        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
-        did_you_mean(":", match));
+        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
   }
 }
 
@@ -353,7 +393,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
       const std::string* match = info->properties.closest_match(entry.key.text);
       findings_.report<DiagnosticCode::UnknownNodeProperty>(
           {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
-          entry.key.text, label.text, did_you_mean(".", match));
+          entry.key.text, label.text);
     }
     check_literal_type(node.labels, entry.key, entry.value, pattern_assigns_);
   }
@@ -371,8 +411,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
     if (info == nullptr) {
       const std::string* match = context_.rel_type_candidates().closest_match(type.text);
       findings_.report<DiagnosticCode::UnknownRelType>(
-          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text,
-          did_you_mean(":", match));
+          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
       continue;
     }
     if (entries != nullptr) {
@@ -381,7 +420,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
         const std::string* match = info->properties.closest_match(entry.key.text);
         findings_.report<DiagnosticCode::UnknownRelProperty>(
             {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
-            entry.key.text, type.text, did_you_mean(".", match));
+            entry.key.text, type.text);
       }
     }
     if (cypher5_) continue;  // see check_direction
@@ -437,19 +476,6 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
       return;
     }
   }
-  std::string allowed;
-  for (std::size_t i = 0; i < info.pairs.size(); ++i) {
-    if (i > 0) allowed += i + 1 == info.pairs.size() ? " or " : ", ";
-    allowed += "(:";
-    allowed += info.pairs[i].source;
-    allowed += ")->(:";
-    allowed += info.pairs[i].target;
-    allowed += ')';
-  }
-  std::string written;
-  append_node_labels(written, source);
-  written += "->";
-  append_node_labels(written, target);
   // The labels of both ends and the type, in text order.
   std::vector<SourceSpan> spans;
   spans.reserve(left.labels.size() + right.labels.size() + 1);
@@ -457,8 +483,8 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
   spans.push_back(rel_type.span);
   for (const ast::Name& label : right.labels) spans.push_back(label.span);
   findings_.report<DiagnosticCode::NoEndpointPairFits>(
-      {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, allowed,
-      written);
+      {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text,
+      pair_list(info.pairs), pattern_text(source.labels, target.labels, true));
 }
 
 namespace {
@@ -525,17 +551,6 @@ bool any_allowed(const SemanticContext& context, const Allowed& allowed, Test te
     if (test(std::string_view(names[i]), infos[i])) return true;
   }
   return false;
-}
-
-// "(:A)" / "(:A:B)" / "()" for an end's labels.
-std::string end_text(const Scope::Names& labels) {
-  std::string out = "(";
-  for (std::string_view label : labels) {
-    out += ':';
-    out += label;
-  }
-  out += ')';
-  return out;
 }
 
 // Where a finding about an end points: its written labels, else its variable.
@@ -728,31 +743,13 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
             spans.push_back(rel_type.span);
             append_end_spans(spans, *end);
           }
-          std::string written;
-          for (std::string_view label : *labels) {
-            if (!written.empty()) written += ", ";
-            written += ':';
-            written += label;
-          }
           findings_.report<DiagnosticCode::WrongEndpointLabel>(
               {subject_of(NameRole::RelType, rel_type.text), std::move(spans), nullptr, suggestion,
                edits},
-              rel_type.text, role, expected, written);
+              rel_type.text, role, expected, label_list(*labels));
         }
         continue;
       }
-      std::string pairs;
-      for (std::size_t i = 0; i < info->pairs.size(); ++i) {
-        if (i > 0) pairs += i + 1 == info->pairs.size() ? " or " : ", ";
-        pairs += "(:";
-        pairs += info->pairs[i].source;
-        pairs += ")->(:";
-        pairs += info->pairs[i].target;
-        pairs += ')';
-      }
-      std::string written = end_text(source_labels);
-      written += direction == ast::Direction::Undirected ? "-" : "->";
-      written += end_text(target_labels);
       std::vector<SourceSpan> spans;
       append_end_spans(spans, left_end);
       spans.push_back(rel_type.span);
@@ -760,7 +757,8 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
       findings_.report<DiagnosticCode::NoEndpointPairFits>(
           {subject_of(NameRole::RelType, rel_type.text), std::move(spans), nullptr, suggestion,
            edits},
-          rel_type.text, pairs, written);
+          rel_type.text, pair_list(info->pairs),
+          pattern_text(source_labels, target_labels, direction != ast::Direction::Undirected));
     }
     return;
   }
@@ -808,7 +806,6 @@ void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
     any_known = any_known || context_.find_label(label.text) != nullptr;
   }
   if (!any_known) return;
-  std::string written;
   // The relationship's type and the node's labels, in text order.
   std::vector<SourceSpan> spans;
   spans.reserve(node.labels.size() + 1);
@@ -819,14 +816,9 @@ void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
     spans.push_back(rel_type.span);
     for (const ast::Name& label : node.labels) spans.push_back(label.span);
   }
-  for (const ast::Name& label : node.labels) {
-    if (!written.empty()) written += ", ";
-    written += ':';
-    written += label.text;
-  }
   findings_.report<DiagnosticCode::WrongEndpointLabel>(
       {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, role,
-      expected, written);
+      expected, label_list(node.labels));
 }
 
 template <class Owners>
@@ -904,7 +896,7 @@ void SemanticValidator::validate_property_access(const ast::Name& variable,
         const std::string* match = label->properties.closest_match(key.text);
         findings_.report<DiagnosticCode::UnknownNodePropertyOnVar>(
             {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
-            key.text, variable.text, name, did_you_mean(".", match));
+            key.text, variable.text, name);
       }
     } else if (const SemanticContext::RelTypeInfo* type = context_.find_rel_type(name)) {
       for (const ast::Name& key : keys) {
@@ -912,7 +904,7 @@ void SemanticValidator::validate_property_access(const ast::Name& variable,
         const std::string* match = type->properties.closest_match(key.text);
         findings_.report<DiagnosticCode::UnknownRelPropertyOnVar>(
             {subject_of(NameRole::PropertyKey, key.text, variable.text), {key.span}, match},
-            key.text, variable.text, name, did_you_mean(".", match));
+            key.text, variable.text, name);
       }
     }
   }

@@ -176,15 +176,4 @@ const std::string* CandidateSet::closest_match(std::string_view name) const {
   return best;
 }
 
-std::string did_you_mean(std::string_view prefix, const std::string* match) {
-  if (match == nullptr) return {};
-  std::string hint;
-  hint.reserve(prefix.size() + match->size() + 16);
-  hint += ", did you mean ";
-  hint += prefix;
-  hint += *match;
-  hint += '?';
-  return hint;
-}
-
 }  // namespace querywarden

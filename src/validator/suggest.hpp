@@ -58,10 +58,6 @@ class CandidateSet {
   std::vector<std::uint32_t> by_lower_;
 };
 
-// The hint appended to an unknown-name message: ", did you mean " + prefix + match + "?", or
-// the empty text when there is no match. `prefix` is ":" for labels and types, "." for keys.
-std::string did_you_mean(std::string_view prefix, const std::string* match);
-
 // Byte-wise Levenshtein distance between `a` and `b` when it is at most `bound`, otherwise any
 // value above `bound`. Exposed for tests.
 std::size_t bounded_distance(std::string_view a, std::string_view b, std::size_t bound);

@@ -270,7 +270,7 @@ bool return_distinct(const ast::CypherQuery& q) { return single_part(q).return_c
 bool with_distinct(const ast::CypherQuery& q) {
   return std::get<ast::MultiPartQuery>(std::get<ast::RegularQuery>(q.node).query.node)
       .parts.at(0)
-      .with_clause.distinct;
+      .with_clause.projection.distinct;
 }
 bool first_descending(const ast::CypherQuery& q) {
   return single_part(q).return_clause->order_by->at(0).descending;
@@ -316,7 +316,7 @@ TEST(BuildQuery, ProjectionItems) {
   const auto with_star =
       std::get<ast::MultiPartQuery>(
           std::get<ast::RegularQuery>(parse_ok("MATCH (n) WITH * RETURN *").node).query.node);
-  EXPECT_TRUE(with_star.parts.at(0).with_clause.items.empty());
+  EXPECT_TRUE(with_star.parts.at(0).with_clause.projection.listed().empty());
   EXPECT_TRUE(std::holds_alternative<ast::ReturnItems::All>(with_star.return_clause->items.node));
 
   const auto single = single_part(parse_ok("RETURN a AS b, c ORDER BY b SKIP 1 LIMIT 2"));
@@ -335,7 +335,7 @@ TEST(BuildQuery, ProjectionItems) {
           .query.node);
   const auto& clause = with.parts.at(0).with_clause;
   EXPECT_EQ(show(**clause.where_clause), "(GreaterThan (. n x) 0)");
-  EXPECT_TRUE(clause.order_by->at(0).descending);
+  EXPECT_TRUE(clause.projection.order_by->at(0).descending);
 }
 
 TEST(BuildQuery, UpdatingClauses) {

@@ -178,9 +178,9 @@ TEST(Cypher5Tree, ClauseOrderAndNewClauses) {
   if (parts.ok()) {
     const auto& multi = std::get<ast::MultiPartQuery>(single_query(parts.tree()).node);
     ASSERT_EQ(multi.parts.size(), 1u);
-    EXPECT_TRUE(multi.parts[0].with_clause.items.empty());
-    EXPECT_TRUE(multi.parts[0].with_clause.order_by.has_value());
-    EXPECT_TRUE(multi.parts[0].with_clause.limit.has_value());
+    EXPECT_TRUE(multi.parts[0].with_clause.projection.listed().empty());
+    EXPECT_TRUE(multi.parts[0].with_clause.projection.order_by.has_value());
+    EXPECT_TRUE(multi.parts[0].with_clause.projection.limit.has_value());
   }
   const ParsedQuery& insert = parse_c5("INSERT (a:A)-[:R]->(b:B)");
   if (insert.ok()) {
