@@ -156,8 +156,8 @@ void Scope::clear() {
 }
 
 SemanticValidator::SemanticValidator(const SemanticContext& context, std::string_view query,
-                                     Dialect dialect)
-    : context_(context), query_(query), cypher5_(dialect == Dialect::Cypher5) {}
+                                     DialectRules rules)
+    : context_(context), query_(query), rules_(rules) {}
 
 void SemanticValidator::validate_statement(const ast::CypherQuery& statement) {
   const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
@@ -240,12 +240,19 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
     check_alias_uniqueness(with.items);
   }
   // ORDER BY still sees the variables of the scope before the projection, as in RETURN; the
-  // WHERE after it and the clauses that follow see only what the WITH projects (in Cypher 5 the
-  // WHERE also sees the earlier variables, unless the WITH aggregates or is DISTINCT).
+  // WHERE after it and the clauses that follow see only what the WITH projects (under
+  // with_where_sees_earlier the WHERE also sees the earlier variables, unless the WITH aggregates
+  // or is DISTINCT and aggregation_hides_earlier holds).
   if (with.order_by) validate_order_by(*with.order_by, with.items, with.distinct);
-  const bool hides = cypher5_ && hides_earlier_variables(with.items, with.distinct);
-  std::optional<Scope> before;  // for the WHERE: the variables before the projection
-  if (cypher5_ && with.where_clause && !with.items.empty() && !with.all) before = scope_;
+  const bool hides =
+      rules_.aggregation_hides_earlier && hides_earlier_variables(with.items, with.distinct);
+  // For the WHERE: the variables before the projection (also the scope a hiding projection's
+  // items are read in).
+  std::optional<Scope> before;
+  if ((hides || rules_.with_where_sees_earlier) && with.where_clause && !with.items.empty() &&
+      !with.all) {
+    before = scope_;
+  }
   if (!with.items.empty()) {
     auto projected = projections(with.items);
     if (!with.all) scope_.clear();
@@ -254,7 +261,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (with.skip) validate_pagination_expr(**with.skip, "SKIP");
   if (with.limit) validate_pagination_expr(**with.limit, "LIMIT");
   if (!with.where_clause) return;
-  if (cypher5_) check_aggregate_in(**with.where_clause, "WITH WHERE");
+  if (rules_.with_where_refuses_aggregates) check_aggregate_in(**with.where_clause, "WITH WHERE");
   if (hides) {
     within_projection(with.items, [&] { validate_predicate(**with.where_clause); },
                       before ? &*before : nullptr);
@@ -270,7 +277,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   } else {
     validate_predicate(**with.where_clause);
   }
-  if (cypher5_) collect_where_labels(**with.where_clause);
+  if (rules_.where_labels_narrow) collect_where_labels(**with.where_clause);
 }
 
 bool SemanticValidator::hides_earlier_variables(std::span<const ast::ReturnItem> items,
@@ -344,7 +351,7 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
                  // Procedure names, arguments and YIELD fields are not known to the schema; a
                  // WHERE after YIELD is an ordinary predicate.
                  [&](const ast::ReadingClause::Call& call) {
-                   if (cypher5_) {
+                   if (rules_.call_arguments_refuse_aggregates) {
                      for (const Expr& arg : call.args) check_aggregate_in(arg, "CALL");
                    }
                    if (call.where_clause) {
@@ -423,7 +430,7 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
 
 void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& order_by,
                                           std::span<const ast::ReturnItem> items, bool distinct) {
-  if (cypher5_) {
+  if (rules_.plain_order_by_refuses_aggregates) {
     bool aggregates = false;
     for (const ast::ReturnItem& item : items) {
       aggregates = aggregates || find_aggregate(item.expr) != nullptr;
@@ -433,12 +440,12 @@ void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& orde
         check_aggregate_in(sort.expr, "ORDER BY of a projection without aggregates");
       }
     }
-    if (hides_earlier_variables(items, distinct)) {
-      within_projection(items, [&] {
-        for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
-      });
-      return;
-    }
+  }
+  if (rules_.aggregation_hides_earlier && hides_earlier_variables(items, distinct)) {
+    within_projection(items, [&] {
+      for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
+    });
+    return;
   }
   // Each projected name is seen as its item projects it, in place of any earlier binding of that
   // name; names not projected stay visible. The scope is restored afterwards.
