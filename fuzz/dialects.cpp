@@ -305,7 +305,8 @@ std::vector<ValidationDiagnostic> without_scope_rules(
     if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity ||
          d.code == DiagnosticCode::DistinctOnNonAggregate) &&
         querywarden::find_function(d.subject.name) == nullptr &&
-        querywarden::find_function(d.subject.name, querywarden::Dialect::Cypher5) != nullptr) {
+        querywarden::find_function(
+            d.subject.name, querywarden::dialect_rules(querywarden::Dialect::Cypher5)) != nullptr) {
       return true;
     }
     if (d.subject.variable.empty()) return false;

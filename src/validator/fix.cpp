@@ -8,15 +8,15 @@ namespace querywarden {
 
 std::optional<std::string> corrected_query(std::string_view query,
                                            std::span<const ValidationDiagnostic> diagnostics,
-                                           Dialect dialect) {
+                                           DialectRules rules) {
   std::vector<const TextEdit*> edits;
   bool any_error = false;
   for (const ValidationDiagnostic& d : diagnostics) {
     if (d.severity != Severity::Error) continue;
     any_error = true;
     if (!d.suggestion || d.edits.empty()) return std::nullopt;
-    // The core dialect cannot read a backtick inside a name back.
-    if (dialect == Dialect::Core && diagnostic_info(d.code).renames &&
+    // Without backtick_escape_in_names a backtick inside a name cannot be read back.
+    if (!rules.backtick_escape_in_names && diagnostic_info(d.code).renames &&
         d.suggestion->replacement.find('`') != std::string::npos) {
       return std::nullopt;
     }

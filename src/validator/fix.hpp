@@ -13,11 +13,11 @@
 namespace querywarden {
 
 // The corrected query for `query` and its findings, or nullopt: when there is no error, when an
-// error has no suggestion or no edits, when a renamed name cannot be written in `dialect` (the
-// core dialect has no escape for a backtick inside a name), or when two edits overlap (identical
+// error has no suggestion or no edits, when a renamed name cannot be written under `rules` (a
+// name with a backtick needs backtick_escape_in_names), or when two edits overlap (identical
 // edits count once). Only the edits of the errors are applied.
 std::optional<std::string> corrected_query(std::string_view query,
                                            std::span<const ValidationDiagnostic> diagnostics,
-                                           Dialect dialect = Dialect::Core);
+                                           DialectRules rules = dialect_rules(Dialect::Core));
 
 }  // namespace querywarden

@@ -77,14 +77,14 @@ constexpr std::size_t kLongestName = [] {
   return longest;
 }();
 
-const FunctionInfo* find_lower(std::string_view lower, Dialect dialect) {
+const FunctionInfo* find_lower(std::string_view lower, const DialectRules& rules) {
   if (const FunctionInfo* found = find_in(kSorted, lower)) return found;
-  return dialect == Dialect::Cypher5 ? find_in(kCypher5Sorted, lower) : nullptr;
+  return rules.neo4j_functions ? find_in(kCypher5Sorted, lower) : nullptr;
 }
 
 }  // namespace
 
-const FunctionInfo* find_function(std::string_view written_name, Dialect dialect) {
+const FunctionInfo* find_function(std::string_view written_name, DialectRules rules) {
   std::array<char, kLongestName> buffer{};
   bool ascii = written_name.size() <= kLongestName;
   for (std::size_t i = 0; ascii && i < written_name.size(); ++i) {
@@ -95,13 +95,13 @@ const FunctionInfo* find_function(std::string_view written_name, Dialect dialect
       buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
   }
-  if (ascii) return find_lower(std::string_view(buffer.data(), written_name.size()), dialect);
+  if (ascii) return find_lower(std::string_view(buffer.data(), written_name.size()), rules);
   // Long or non-ASCII names: a long ASCII name matches nothing, but a non-ASCII one may lower-case
   // to a table name (the Kelvin sign lower-cases to "k").
   bool has_non_ascii = false;
   for (char c : written_name) has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
   if (!has_non_ascii) return nullptr;
-  return find_lower(to_lowercase(written_name), dialect);
+  return find_lower(to_lowercase(written_name), rules);
 }
 
 }  // namespace querywarden

@@ -27,10 +27,10 @@ struct FunctionInfo {
 };
 
 // The table entry whose name equals the full Unicode lower-case mapping of `written_name`, or
-// nullptr. The core dialect knows the functions of functions.def, where a namespaced name
-// (containing ".") never matches; Cypher 5 also knows the other scalar functions Neo4j 5.26 has
-// built in (functions_cypher5.def), `length` and `duration.between` among them.
+// nullptr. Every dialect knows the functions of functions.def, where a namespaced name
+// (containing ".") never matches; under neo4j_functions also the other scalar functions Neo4j
+// 5.26 has built in (functions_cypher5.def), `length` and `duration.between` among them.
 const FunctionInfo* find_function(std::string_view written_name,
-                                  Dialect dialect = Dialect::Core);
+                                  DialectRules rules = dialect_rules(Dialect::Core));
 
 }  // namespace querywarden

@@ -156,8 +156,8 @@ void Scope::clear() {
 }
 
 SemanticValidator::SemanticValidator(const SemanticContext& context, std::string_view query,
-                                     Dialect dialect)
-    : context_(context), query_(query), cypher5_(dialect == Dialect::Cypher5) {}
+                                     DialectRules rules)
+    : context_(context), query_(query), rules_(rules) {}
 
 void SemanticValidator::validate_statement(const ast::CypherQuery& statement) {
   const auto* regular = std::get_if<ast::CypherQuery::Regular>(&statement.node);
@@ -242,12 +242,17 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
     check_alias_uniqueness(items);
   }
   // ORDER BY still sees the variables of the scope before the projection, as in RETURN; the
-  // WHERE after it and the clauses that follow see only what the WITH projects (in Cypher 5 the
-  // WHERE also sees the earlier variables, unless the WITH aggregates or is DISTINCT).
+  // WHERE after it and the clauses that follow see only what the WITH projects (under
+  // with_where_sees_earlier the WHERE also sees the earlier variables, unless the WITH aggregates
+  // or is DISTINCT and aggregation_hides_earlier holds).
   if (projection.order_by) validate_order_by(*projection.order_by, items, projection.distinct);
-  const bool hides = cypher5_ && hides_earlier_variables(items, projection.distinct);
-  std::optional<Scope> before;  // for the WHERE: the variables before the projection
-  if (cypher5_ && with.where_clause && !items.empty() && !projection.keeps_scope()) {
+  const bool hides =
+      rules_.aggregation_hides_earlier && hides_earlier_variables(items, projection.distinct);
+  // For the WHERE: the variables before the projection (also the scope a hiding projection's
+  // items are read in).
+  std::optional<Scope> before;
+  if ((hides || rules_.with_where_sees_earlier) && with.where_clause && !items.empty() &&
+      !projection.keeps_scope()) {
     before = scope_;
   }
   if (!items.empty()) {
@@ -258,7 +263,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   if (projection.skip) validate_pagination_expr(**projection.skip, "SKIP");
   if (projection.limit) validate_pagination_expr(**projection.limit, "LIMIT");
   if (!with.where_clause) return;
-  if (cypher5_) check_aggregate_in(**with.where_clause, "WITH WHERE");
+  if (rules_.with_where_refuses_aggregates) check_aggregate_in(**with.where_clause, "WITH WHERE");
   if (hides) {
     within_projection(items, [&] { validate_predicate(**with.where_clause); },
                       before ? &*before : nullptr);
@@ -274,7 +279,7 @@ void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
   } else {
     validate_predicate(**with.where_clause);
   }
-  if (cypher5_) collect_where_labels(**with.where_clause);
+  if (rules_.where_labels_narrow) collect_where_labels(**with.where_clause);
 }
 
 bool SemanticValidator::hides_earlier_variables(std::span<const ast::ReturnItem> items,
@@ -348,7 +353,7 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
                  // Procedure names, arguments and YIELD fields are not known to the schema; a
                  // WHERE after YIELD is an ordinary predicate.
                  [&](const ast::ReadingClause::Call& call) {
-                   if (cypher5_) {
+                   if (rules_.call_arguments_refuse_aggregates) {
                      for (const Expr& arg : call.args) check_aggregate_in(arg, "CALL");
                    }
                    if (call.where_clause) {
@@ -425,7 +430,7 @@ void SemanticValidator::validate_return_clause(const ast::ReturnClause& clause) 
 
 void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& order_by,
                                           std::span<const ast::ReturnItem> items, bool distinct) {
-  if (cypher5_) {
+  if (rules_.plain_order_by_refuses_aggregates) {
     bool aggregates = false;
     for (const ast::ReturnItem& item : items) {
       aggregates = aggregates || find_aggregate(item.expr) != nullptr;
@@ -435,12 +440,12 @@ void SemanticValidator::validate_order_by(const std::vector<ast::SortItem>& orde
         check_aggregate_in(sort.expr, "ORDER BY of a projection without aggregates");
       }
     }
-    if (hides_earlier_variables(items, distinct)) {
-      within_projection(items, [&] {
-        for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
-      });
-      return;
-    }
+  }
+  if (rules_.aggregation_hides_earlier && hides_earlier_variables(items, distinct)) {
+    within_projection(items, [&] {
+      for (const ast::SortItem& sort : order_by) validate_expr(sort.expr);
+    });
+    return;
   }
   // Each projected name is seen as its item projects it, in place of any earlier binding of that
   // name; names not projected stay visible. The scope is restored afterwards.

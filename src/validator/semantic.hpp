@@ -114,23 +114,28 @@ std::optional<ast::Name> projected_name(const ast::ReturnItem& item);
 // built from, call validate_statement once per statement (or validate_regular_query once), then
 // take the findings. Every finding goes through `findings_.report`.
 //
-// In the Cypher 5 dialect a few rules follow Neo4j where the core's are looser or narrower:
+// Where the dialects differ, the checker tests the dialect's rules (dialect_rules.def), never the
+// dialect itself. Cypher 5 holds them all, following Neo4j where the core is looser or narrower:
 // - the WHERE of a WITH also sees the variables before the WITH, unless the WITH aggregates or
-//   is DISTINCT;
+//   is DISTINCT (with_where_sees_earlier);
 // - after a RETURN or WITH that aggregates or is DISTINCT, its ORDER BY and WHERE see only the
-//   projected names (and expressions written as a projected one);
+//   projected names, and expressions written as a projected one (aggregation_hides_earlier);
 // - an aggregate is also reported in a WITH's WHERE, in procedure arguments, inside another
 //   aggregate, in the per-element parts of list comprehensions, quantifiers and REDUCE, and in an
-//   ORDER BY whose projection has none;
+//   ORDER BY whose projection has none (the *_refuse_aggregates rules);
 // - the values of pattern property maps, the ON MATCH / ON CREATE actions of MERGE and the
-//   variables SET and REMOVE name are checked for unbound variables (and the actions like SET);
+//   variables SET and REMOVE name are checked for unbound variables, the actions like SET
+//   (pattern_map_values_checked, merge_actions_checked, set_remove_need_bound);
+// - the var:Label conjuncts of a WHERE add labels, and an OPTIONAL MATCH adds none to earlier
+//   variables (where_labels_narrow, optional_match_keeps_labels);
 // - every relationship's direction is checked against the schema's endpoint pairs, with the
 //   labels its ends are known by (see check_direction), and a reversible one suggests its
-//   reversal.
+//   reversal (directions_over_all_pairs);
+// - Neo4j's further built-in functions are known (neo4j_functions).
 class SemanticValidator {
  public:
   explicit SemanticValidator(const SemanticContext& context, std::string_view query = {},
-                             Dialect dialect = Dialect::Core);
+                             DialectRules rules = dialect_rules(Dialect::Core));
 
   // Starts the top-level scope with `bound`, the variables bound before the query; call before
   // validate_regular_query or validate_statement. The scope's names must outlive the validation.
@@ -167,11 +172,12 @@ class SemanticValidator {
                               const ast::ReadingClause::ImportScope* import);
   void validate_return_clause(const ast::ReturnClause& clause);
   // ORDER BY of a WITH or RETURN: the scope before the projection with `items`' names on top
-  // (in Cypher 5, after an aggregating or DISTINCT projection, its names alone).
+  // (under aggregation_hides_earlier, after an aggregating or DISTINCT projection, its names
+  // alone).
   void validate_order_by(const std::vector<ast::SortItem>& order_by,
                          std::span<const ast::ReturnItem> items, bool distinct);
-  // Cypher 5: whether a projection hides the variables before it from its ORDER BY and WHERE
-  // (it aggregates or is DISTINCT).
+  // Whether a projection hides the variables before it from its ORDER BY and WHERE under
+  // aggregation_hides_earlier (it aggregates or is DISTINCT).
   bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
   // Runs `check` with the scope holding only `items`' names, and the text of each item's
   // expression standing for its name. `source` is the scope the projection read its items in;
@@ -225,7 +231,7 @@ class SemanticValidator {
                             const ast::NodePattern& right, ast::Direction direction,
                             const ast::Name& rel_type);
 
-  // Directions (Cypher 5). A relationship fits when some type it allows (each of its plain
+  // Directions. A relationship fits when some type it allows (each of its plain
   // alternatives, every type but the excluded ones of !A&!B, or every type when it names none)
   // has a declared pair whose source and target match its ends as the arrow points; an
   // undirected one when either way fits. An end is known by the labels written in its node
@@ -278,7 +284,7 @@ class SemanticValidator {
   void validate_pagination_expr(const ast::Expr& expr, std::string_view context);
   void validate_updating_clause(const ast::UpdatingClause& clause);
   void validate_set_items(const std::vector<ast::SetItem>& items);
-  // Cypher 5: E501 when `variable` (the target of SET or REMOVE) is not bound.
+  // Under set_remove_need_bound: E501 when `variable` (the target of SET or REMOVE) is not bound.
   void check_bound(const ast::Name& variable);
   // Every label of `labels` the schema does not declare, reported with code C (E201, E202 or
   // E203).
@@ -296,7 +302,7 @@ class SemanticValidator {
 
   const SemanticContext& context_;
   std::string_view query_;
-  bool cypher5_;
+  DialectRules rules_;
   Scope scope_;
   Scope start_;  // the scope every statement starts from
   Findings findings_;

@@ -130,7 +130,7 @@ void SemanticValidator::check_set_types(const ast::Name& variable, const ast::Na
 }
 
 void SemanticValidator::check_bound(const ast::Name& variable) {
-  if (!cypher5_ || scope_.contains(variable.text)) return;
+  if (!rules_.set_remove_need_bound || scope_.contains(variable.text)) return;
   findings_.report<DiagnosticCode::UnboundVariable>(
       {Subject{NameRole::Variable, std::string(variable.text), ""}, {variable.span}},
       variable.text);
@@ -182,10 +182,10 @@ void SemanticValidator::validate_updating_clause(const ast::UpdatingClause& clau
             validate_pattern(create.pattern.parts);
             pattern_assigns_ = false;
           },
-          // ON MATCH / ON CREATE actions are examined in Cypher 5 only.
+          // ON MATCH / ON CREATE actions are examined under merge_actions_checked only.
           [&](const ast::UpdatingClause::Merge& merge) {
             validate_pattern_element(merge.pattern.element);
-            if (!cypher5_) return;
+            if (!rules_.merge_actions_checked) return;
             for (const auto& items : merge.on_match) validate_set_items(items);
             for (const auto& items : merge.on_create) validate_set_items(items);
           },

@@ -127,8 +127,7 @@ void SemanticValidator::check_aggregate_in(const Expr& expr, std::string_view co
 
 void SemanticValidator::check_function_call(const Expr::FunctionCall& call, const Expr& expr) {
   const Subject subject{NameRole::Function, std::string(call.name.text), ""};
-  const FunctionInfo* info =
-      find_function(call.name.text, cypher5_ ? Dialect::Cypher5 : Dialect::Core);
+  const FunctionInfo* info = find_function(call.name.text, rules_);
   if (info == nullptr) {
     findings_.report<DiagnosticCode::UnknownFunction>({subject, {call.name.span}},
                                                       call.name.text);
@@ -255,7 +254,8 @@ void SemanticValidator::validate_expr(const Expr& expr) {
               one_arg && info->name == "size" &&
               std::holds_alternative<Expr::PatternExpression>(node.args.front().node);
           if (size_of_pattern) report_pattern_value(node.args.front(), &expr);
-          if (cypher5_ && info != nullptr && info->is_aggregate()) {
+          if (rules_.aggregate_arguments_refuse_aggregates && info != nullptr &&
+              info->is_aggregate()) {
             for (const Expr& arg : node.args) {
               check_aggregate_in(arg, "aggregate function argument");
             }
@@ -275,7 +275,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
-          if (cypher5_) {
+          if (rules_.list_iteration_refuses_aggregates) {
             if (node.filter) check_aggregate_in(**node.filter, "list comprehension");
             if (node.projection) check_aggregate_in(**node.projection, "list comprehension");
           }
@@ -286,7 +286,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           validate_expr(*node.list);
           const bool added = !scope_.contains(node.variable.text);
           if (added) scope_.bind(node.variable.text, {});
-          if (cypher5_ && node.filter) check_aggregate_in(**node.filter, "list predicate");
+          if (rules_.list_iteration_refuses_aggregates && node.filter) {
+            check_aggregate_in(**node.filter, "list predicate");
+          }
           if (node.filter) validate_predicate(**node.filter);
           if (added) scope_.erase(node.variable.text);
         } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
@@ -296,7 +298,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
           if (added_accumulator) scope_.bind(node.accumulator.text, {});
           const bool added_variable = !scope_.contains(node.variable.text);
           if (added_variable) scope_.bind(node.variable.text, {});
-          if (cypher5_) check_aggregate_in(node.step(), "reduce");
+          if (rules_.list_iteration_refuses_aggregates) check_aggregate_in(node.step(), "reduce");
           validate_expr(node.step());
           if (added_variable) scope_.erase(node.variable.text);
           if (added_accumulator) scope_.erase(node.accumulator.text);

@@ -244,12 +244,12 @@ void SemanticValidator::collect_reading_bindings(const ast::ReadingClause& claus
                  [&](const ast::ReadingClause::Match& match) {
                    // An OPTIONAL MATCH keeps the rows it finds nothing for, and those its
                    // WHERE rejects.
-                   if (cypher5_ && match.optional) {
+                   if (rules_.optional_match_keeps_labels && match.optional) {
                      collect_optional_bindings(match.pattern.parts);
                      return;
                    }
                    collect_pattern_bindings(match.pattern.parts);
-                   if (cypher5_ && match.where_clause) {
+                   if (rules_.where_labels_narrow && match.where_clause && !match.optional) {
                      collect_where_labels(**match.where_clause);
                    }
                  },
@@ -382,7 +382,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
     validate_predicate(**node.where_clause);
   }
   const std::vector<ast::MapEntry>* entries = map_entries(node.properties);
-  if (cypher5_ && entries != nullptr) {
+  if (rules_.pattern_map_values_checked && entries != nullptr) {
     for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
   }
   if (entries == nullptr || node.labels.empty()) return;
@@ -403,7 +403,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
                                                             const ast::NodePattern& left,
                                                             const ast::NodePattern& right) {
   const std::vector<ast::MapEntry>* entries = map_entries(rel.properties);
-  if (cypher5_ && entries != nullptr) {
+  if (rules_.pattern_map_values_checked && entries != nullptr) {
     for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
   }
   for (const ast::Name& type : rel.types) {
@@ -423,7 +423,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
             entry.key.text, type.text);
       }
     }
-    if (cypher5_) continue;  // see check_direction
+    if (rules_.directions_over_all_pairs) continue;  // see check_direction
     if (info->pairs.size() > 1) {
       check_endpoint_pairs(*info, left, right, rel.direction, type);
       continue;
@@ -442,7 +442,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
         break;
     }
   }
-  if (cypher5_) check_direction(rel, left, right);
+  if (rules_.directions_over_all_pairs) check_direction(rel, left, right);
   if (entries != nullptr) check_map_types(rel.types, *entries, pattern_assigns_);
   check_unknown_rel_types(rel.other_types);
   if (rel.where_clause) {

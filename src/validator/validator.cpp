@@ -79,7 +79,7 @@ std::vector<ValidationDiagnostic> QueryWarden::check(const ParsedQuery& parsed,
                                                      std::string_view query) const {
   // Each statement is checked in turn, from the starting scope; a standalone procedure call is
   // not examined further.
-  SemanticValidator checker(*context_, query, options_.dialect);
+  SemanticValidator checker(*context_, query, dialect_rules(options_.dialect));
   if (!bound_->empty()) checker.start_with(*bound_);
   for (const ast::CypherQuery& statement : parsed.statements()) {
     checker.validate_statement(statement);
@@ -90,13 +90,14 @@ std::vector<ValidationDiagnostic> QueryWarden::check(const ParsedQuery& parsed,
 std::optional<std::string> QueryWarden::checked_correction(
     std::string_view query, const std::vector<ValidationDiagnostic>& diagnostics) const {
   constexpr int kRounds = 3;
-  std::optional<std::string> fixed = corrected_query(query, diagnostics, options_.dialect);
+  const DialectRules rules = dialect_rules(options_.dialect);
+  std::optional<std::string> fixed = corrected_query(query, diagnostics, rules);
   for (int round = 1; fixed; ++round) {
     const std::optional<std::vector<ValidationDiagnostic>> found = check(*fixed);
     if (!found) return std::nullopt;
     if (std::none_of(found->begin(), found->end(), is_error)) return fixed;
     if (round == kRounds) return std::nullopt;
-    fixed = corrected_query(*fixed, *found, options_.dialect);
+    fixed = corrected_query(*fixed, *found, rules);
   }
   return std::nullopt;
 }
