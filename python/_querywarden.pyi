@@ -9,6 +9,8 @@ passed by position or by keyword; every method returns a new object.
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any, Literal, TypeAlias, TypedDict, final
 
+from typing_extensions import Self, disjoint_base
+
 # A label's or type's properties: their names, or a dict from name to type (None: untyped).
 _Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
 
@@ -35,7 +37,7 @@ _RelationshipValue: TypeAlias = (
     tuple[str, str, _Properties] | list[tuple[str, str, _Properties]]
 )
 
-@final
+@disjoint_base
 class Schema:
     """A graph schema: node labels with their properties, and relationship types with the
     (source label, target label) pairs they connect and their properties. Properties may carry
@@ -50,24 +52,26 @@ class Schema:
                {"ACTED_IN": ("Person", "Movie", ["roles"]),
                 "DIRECTED": [("Person", "Movie", []), ("Director", "Movie", [])]})
 
-    Raises TypeError for values of the wrong shape. ``==`` compares identity.
+    Raises TypeError for values of the wrong shape. ``==`` compares identity. The class may be
+    subclassed: the constructor, the ``from_*`` class methods and ``merge`` build an object of
+    the class they are called on.
     """
 
     def __new__(
         cls,
         nodes: Mapping[str, _Properties],
         relationships: Mapping[str, _RelationshipValue],
-    ) -> Schema: ...
-    @staticmethod
-    def from_dict(d: Mapping[str, Any]) -> Schema:
+    ) -> Self: ...
+    @classmethod
+    def from_dict(cls, d: Mapping[str, Any]) -> Self:
         """Build a schema from a dict with the keys "nodes" and "relationships", in the shape
         that to_dict() returns. Other keys are ignored.
 
         Raises KeyError when a key is missing, TypeError when its value is not a dict.
         """
 
-    @staticmethod
-    def from_json(json_str: str) -> Schema:
+    @classmethod
+    def from_json(cls, json_str: str) -> Self:
         """Build a schema from its JSON text, as written by to_json().
 
         The text is ``{"nodes": {label: [properties]}, "relationships": {type: [source,
@@ -77,8 +81,8 @@ class Schema:
         wrong shape.
         """
 
-    @staticmethod
-    def from_structured_schema(d: Mapping[str, Any]) -> Schema:
+    @classmethod
+    def from_structured_schema(cls, d: Mapping[str, Any]) -> Self:
         """Build a schema from a structured-schema dict, the shape graph-database integrations
         for language-model frameworks produce: ``{"node_props": {label: [{"property": name,
         "type": T}, ...]}, "rel_props": {type: [...]}, "relationships": [{"start": a, "type":
@@ -90,10 +94,10 @@ class Schema:
         'type', got int".
         """
 
-    @staticmethod
+    @classmethod
     def from_triples(
-        triples: Iterable[Sequence[str]], nodes: Mapping[str, _Properties] | None = None
-    ) -> Schema:
+        cls, triples: Iterable[Sequence[str]], nodes: Mapping[str, _Properties] | None = None
+    ) -> Self:
         """Build a schema from ``(start, type, end)`` triples (a list or tuple of lists or
         tuples), a type listed with several pairs connecting each of them, and optional label
         properties as for the constructor's ``nodes``. Every start and end label is declared.
@@ -150,7 +154,7 @@ class Schema:
     def to_json(self) -> str:
         """Return the schema as one line of JSON text, accepted by from_json()."""
 
-    def merge(self, other: Schema) -> Schema:
+    def merge(self, other: Schema) -> Self:
         """Return a new schema with the labels and types of both schemas. Property sets of a
         name declared in both are united (a property keeps this schema's type when it has one);
         a relationship type keeps this schema's endpoint pairs first, then the other's new
@@ -166,7 +170,7 @@ class Schema:
         """Return the schema as inline Cypher patterns such as ``(:Person {name})`` and
         ``(:Person)-[:ACTED_IN {roles}]->(:Movie)``."""
 
-@final
+@disjoint_base
 class QueryWarden:
     """Validates Cypher queries against a schema (copied at construction), with options:
 
@@ -195,7 +199,7 @@ class QueryWarden:
         read_only_procedures: Sequence[str] | None = None,
         *,
         dialect: Literal["core", "cypher5"] | None = "core",
-    ) -> QueryWarden: ...
+    ) -> Self: ...
     @property
     def options(self) -> dict[str, Any]:
         """The options as a new dict of keyword arguments: ``QueryWarden(w.schema,
@@ -324,12 +328,12 @@ class ValidationDiagnostic:
     @classmethod
     def _from_state(cls, state: _DiagnosticState) -> ValidationDiagnostic: ...
 
-@final
+@disjoint_base
 class CypherGenerator:
     """Generates random schema-conformant queries of named shapes. With a seed the stream is
     reproducible; without one it is seeded from the operating system."""
 
-    def __new__(cls, schema: Schema, seed: int | None = None) -> CypherGenerator: ...
+    def __new__(cls, schema: Schema, seed: int | None = None) -> Self: ...
     def generate(self, query_type: str) -> str:
         """Generate one query of ``query_type`` (one of supported_types()). Raises ValueError
         for an unknown type."""

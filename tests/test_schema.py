@@ -97,6 +97,30 @@ def test_constructor_accepts_subclasses():
     assert schema.node_labels() == ["A"] and schema.node_properties("A") == ["x"]
 
 
+class Extended(Schema):
+    __slots__ = ()
+
+
+@pytest.mark.parametrize("make", [
+    lambda: Extended({"A": ["x"]}, {"R": ("A", "A", [])}),
+    lambda: Extended.from_dict({"nodes": {"A": ["x"]}, "relationships": {"R": ("A", "A", [])}}),
+    lambda: Extended.from_json('{"nodes": {"A": ["x"]}, "relationships": {"R": ["A", "A", []]}}'),
+    lambda: Extended.from_structured_schema({"node_props": {"A": ["x"]},
+                                             "relationships": [{"start": "A", "type": "R",
+                                                                "end": "A"}]}),
+    lambda: Extended.from_triples([("A", "R", "A")], {"A": ["x"]}),
+    lambda: Extended({"A": ["x"]}, {}).merge(Schema({}, {"R": ("A", "A", [])})),
+], ids=["constructor", "from_dict", "from_json", "from_structured_schema", "from_triples",
+        "merge"])
+def test_a_subclass_builds_its_own_objects(make):
+    schema = make()
+    assert type(schema) is Extended
+    assert schema.to_json() == Schema({"A": ["x"]}, {"R": ("A", "A", [])}).to_json()
+    # The extension's class keeps building its own.
+    assert type(Schema.from_json(schema.to_json())) is Schema
+    assert type(Schema({}, {}).merge(schema)) is Schema
+
+
 def test_lone_surrogate_label_raises_unicode_error():
     with pytest.raises(UnicodeEncodeError):
         Schema({"\ud800": []}, {})
@@ -566,8 +590,11 @@ def test_schema_is_immutable(people):
         people.nodes = {}
     with pytest.raises(TypeError):
         Schema.extra = 1
-    with pytest.raises(TypeError):
-        type("Sub", (Schema,), {})
+    # It may be subclassed (see test_a_subclass_builds_its_own_objects); the instances of a
+    # subclass without __slots__ carry a dict of their own, the schema stays as it was.
+    extended = type("Sub", (Schema,), {})({"A": []}, {})
+    extended.note = 1
+    assert extended.node_labels() == ["A"]
 
 
 # Several endpoint pairs per type, typed properties.

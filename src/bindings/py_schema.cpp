@@ -19,9 +19,8 @@ using PySchema = Boxed<Schema>;
 
 const Schema& self_schema(PyObject* self) { return unbox<Schema>(self); }
 
-PyObject* wrap(Schema schema) {
-  return boxed_new(reinterpret_cast<PyTypeObject*>(g_schema_type), std::move(schema));
-}
+// A new object of `type` (Schema or a subclass) owning `schema`.
+PyObject* wrap(PyTypeObject* type, Schema schema) { return boxed_new(type, std::move(schema)); }
 
 // Reading the dict forms.
 
@@ -224,12 +223,12 @@ bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) 
   }
 }
 
-// Builds a new Schema object from the two dicts; nullptr with an exception set.
-PyObject* from_dicts(PyObject* nodes, PyObject* relationships) {
+// Builds a new object of `type` from the two dicts; nullptr with an exception set.
+PyObject* from_dicts(PyTypeObject* type, PyObject* nodes, PyObject* relationships) {
   Schema schema;
   if (!read_nodes(nodes, schema.nodes)) return nullptr;
   if (!read_relationships(relationships, schema.relationships)) return nullptr;
-  return wrap(std::move(schema));
+  return wrap(type, std::move(schema));
 }
 
 // "d[key]" of a dict, which must itself be a dict. nullptr with KeyError or TypeError set.
@@ -330,7 +329,7 @@ PyObject* to_dict_impl(const Schema& schema) {
 // Methods read at most two arguments.
 constexpr std::size_t kMaxParams = 2;
 
-PyObject* schema_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.__new__()", {"nodes", "relationships"}, 2};
     PyObject* argv[kMaxParams];
@@ -339,11 +338,15 @@ PyObject* schema_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!PyDict_Check(argv[1])) {
       return set_conversion_error("relationships", argv[1], "dict"), nullptr;
     }
-    return from_dicts(argv[0], argv[1]);
+    return from_dicts(type, argv[0], argv[1]);
   });
 }
 
-PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// The alternative constructors are class methods: called on a subclass, they build one.
+PyTypeObject* as_type(PyObject* cls) { return reinterpret_cast<PyTypeObject*>(cls); }
+
+PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_dict()", {"d"}, 1};
     PyObject* argv[kMaxParams];
@@ -356,11 +359,12 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         dict_member(argv[0], "relationships", "'relationships' key missing from dict",
                     "'relationships' must be a dict");
     if (!relationships) return nullptr;
-    return from_dicts(nodes.get(), relationships.get());
+    return from_dicts(as_type(cls), nodes.get(), relationships.get());
   });
 }
 
-PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_json()", {"json_str"}, 1};
     PyObject* argv[kMaxParams];
@@ -374,31 +378,33 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
       if (py_message) PyErr_SetObject(PyExc_ValueError, py_message.get());
       return nullptr;
     }
-    return wrap(std::move(*schema));
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
-// A schema read by `read` (and its endpoint labels declared) as a new Schema object.
+// A schema read by `read` (and its endpoint labels declared) as a new object of `type`.
 template <class Read>
-PyObject* import_schema(Read&& read) {
+PyObject* import_schema(PyTypeObject* type, Read&& read) {
   Schema schema;
   if (!read(schema)) return nullptr;
   declare_endpoint_labels(schema);
-  return wrap(std::move(schema));
+  return wrap(type, std::move(schema));
 }
 
-PyObject* schema_from_structured_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_structured_schema()", {"d"}, 1};
     PyObject* argv[kMaxParams];
     if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
     if (!PyDict_Check(argv[0])) return set_conversion_error("d", argv[0], "dict"), nullptr;
-    return import_schema([&](Schema& schema) { return read_structured_schema(argv[0], schema); });
+    return import_schema(as_type(cls), [&](Schema& schema) {
+      return read_structured_schema(argv[0], schema);
+    });
   });
 }
 
-PyObject* schema_from_triples(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_triples(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_triples()", {"triples", "nodes"}, 1};
@@ -408,7 +414,7 @@ PyObject* schema_from_triples(PyObject*, PyObject* const* args, Py_ssize_t nargs
     if (nodes != nullptr && !PyDict_Check(nodes)) {
       return set_conversion_error("nodes", nodes, "dict"), nullptr;
     }
-    return import_schema([&](Schema& schema) {
+    return import_schema(as_type(cls), [&](Schema& schema) {
       return (nodes == nullptr || read_nodes(nodes, schema.nodes)) &&
              read_triples(argv[0], schema);
     });
@@ -436,8 +442,9 @@ PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs,
       PyErr_SetString(PyExc_TypeError, "structured_schema_from_neo4j() did not return a dict");
       return nullptr;
     }
-    return import_schema(
-        [&](Schema& schema) { return read_structured_schema(structured.get(), schema); });
+    return import_schema(reinterpret_cast<PyTypeObject*>(g_schema_type), [&](Schema& schema) {
+      return read_structured_schema(structured.get(), schema);
+    });
   });
 }
 
@@ -625,7 +632,7 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!arg_instance(argv[0], reinterpret_cast<PyTypeObject*>(g_schema_type), "other")) {
       return nullptr;
     }
-    return wrap(self_schema(self).merge(self_schema(argv[0])));
+    return wrap(Py_TYPE(self), self_schema(self).merge(self_schema(argv[0])));
   });
 }
 
@@ -654,16 +661,16 @@ constexpr int kMethodFlags = METH_FASTCALL | METH_KEYWORDS;
 
 // clang-format off
 PyMethodDef kMethods[] = {
-    {"from_dict", as_cfunction(schema_from_dict), kMethodFlags | METH_STATIC,
+    {"from_dict", as_cfunction(schema_from_dict), kMethodFlags | METH_CLASS,
      "from_dict(d)\n--\n\n"
      "Build a schema from a dict with the keys \"nodes\" and \"relationships\", in the shape\n"
      "that to_dict() returns. Other keys are ignored."},
-    {"from_json", as_cfunction(schema_from_json), kMethodFlags | METH_STATIC,
+    {"from_json", as_cfunction(schema_from_json), kMethodFlags | METH_CLASS,
      "from_json(json_str)\n--\n\n"
      "Build a schema from its JSON text, as written by to_json().\n"
      "Raises ValueError for malformed JSON or a text of the wrong shape."},
     {"from_structured_schema", as_cfunction(schema_from_structured_schema),
-     kMethodFlags | METH_STATIC,
+     kMethodFlags | METH_CLASS,
      "from_structured_schema(d)\n--\n\n"
      "Build a schema from a structured-schema dict, the shape graph-database integrations for\n"
      "language-model frameworks produce: {\"node_props\": {label: [{\"property\": name,\n"
@@ -671,7 +678,7 @@ PyMethodDef kMethods[] = {
      "\"type\": t, \"end\": b}, ...]}. A property may also be given by its name alone; other\n"
      "keys are ignored. Every start and end label is declared. Raises ValueError naming the\n"
      "path of a malformed entry."},
-    {"from_triples", as_cfunction(schema_from_triples), kMethodFlags | METH_STATIC,
+    {"from_triples", as_cfunction(schema_from_triples), kMethodFlags | METH_CLASS,
      "from_triples(triples, nodes=None)\n--\n\n"
      "Build a schema from (start, type, end) triples, a type listed with several pairs\n"
      "connecting each of them, and optional label properties as for the constructor's nodes.\n"
@@ -771,7 +778,7 @@ PyType_Spec kSpec = {
     "Schema",
     sizeof(PySchema),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE,
     kSlots,
 };
 

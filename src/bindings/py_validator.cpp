@@ -882,7 +882,7 @@ PyType_Spec kWardenSpec = {
     "QueryWarden",
     sizeof(Boxed<QueryWarden>),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE,
     kWardenSlots,
 };
 
