@@ -188,7 +188,8 @@ class QueryWarden:
 
     Raises TypeError for arguments of the wrong type and ValueError for a bound label that is
     neither a node label nor a relationship type of the schema, an empty variable name, a
-    malformed procedure entry or an unknown dialect. Pickles as its schema and options.
+    malformed procedure entry or an unknown dialect. Pickles as its schema and options. The
+    package's ``querywarden.QueryWarden`` is a subclass that reads ``"cypher5"`` by default.
     """
 
     def __new__(

@@ -6,7 +6,7 @@ concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle h
 
 - ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``.
 - ``QueryWarden``: its schema (pickled as above) and its ``options``, every option by keyword,
-  given back to the constructor.
+  given back to the constructor; the package's ``querywarden.QueryWarden`` to its own.
 - ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state, plain tuples of
   str, int, bool and None, read with the class's ``_from_state``. A diagnostic's state is
   ``(code, message, suggestion, position, spans)`` with ``suggestion`` None or ``(original,
@@ -28,6 +28,12 @@ def _schema(json_text: str) -> Schema:
 
 def _warden(schema: Schema, options: Dict[str, Any]) -> QueryWarden:
     return QueryWarden(schema, **options)
+
+
+def _package_warden(schema: Schema, options: Dict[str, Any]) -> QueryWarden:
+    from querywarden._classes import QueryWarden as PackageWarden
+
+    return PackageWarden(schema, **options)
 
 
 def _result(state: Any) -> ValidationResult:

@@ -12,7 +12,8 @@ import importlib
 import json
 from typing import Any, Dict, List, Optional, Tuple
 
-from _querywarden import QueryWarden, Schema
+from _querywarden import Schema
+from querywarden._classes import QueryWarden
 from querywarden.extract import extract_cypher
 
 __all__ = ["validate_column", "RESULT_TYPE"]
@@ -35,8 +36,9 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
     query gives a null in every field. With ``extract`` each text is first passed through
     :func:`extract_cypher`: the struct then begins with ``query``, the query found (null when
     there is none, and such a row is invalid with one error). `warden_options` go to the
-    QueryWarden constructor (``read_only``, ``bound``, ...); one it refuses raises here, before
-    Spark runs anything.
+    QueryWarden constructor (``read_only``, ``bound``, ``dialect``, ...; the queries are read as
+    Cypher 5 unless ``dialect="core"`` is given); one it refuses raises here, before Spark runs
+    anything.
 
     `df` is a ``pyspark.sql.DataFrame``. The column is computed by an Arrow UDF (pyspark 4.1
     and later; a pandas UDF before), so the session needs pyspark's ``sql`` extra (pyarrow and
