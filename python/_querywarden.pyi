@@ -65,7 +65,8 @@ class Schema:
     @classmethod
     def from_dict(cls, d: Mapping[str, Any]) -> Self:
         """Build a schema from a dict with the keys "nodes" and "relationships", in the shape
-        that to_dict() returns. Other keys are ignored.
+        that to_dict() returns or as ``json.loads`` reads the text of to_json() (a triple may be
+        a list of three items). Other keys are ignored.
 
         Raises KeyError when a key is missing, TypeError when its value is not a dict.
         """

@@ -180,6 +180,28 @@ def test_from_dict_rejects(d, error, message):
     assert info.value.args == (message,)
 
 
+@pytest.mark.parametrize(
+    "relationships",
+    [{"R": ["A", "B"]}, {"R": ["A", 1, []]}, {"R": ["A", "B", "p"]}, {"R": []},
+     {"R": [["A", "B", []], "A"]}, {"R": [["A", "B", []], ["A", "B"]]}, {"R": {"A": "B"}}],
+    ids=["pair", "int-endpoint", "str-props", "empty", "list-then-str", "list-then-pair", "dict"],
+)
+def test_from_dict_rejects_malformed_json_triples(relationships):
+    with pytest.raises(TypeError) as info:
+        Schema.from_dict({"nodes": {}, "relationships": relationships})
+    assert str(info.value) == REL_ERROR
+
+
+def test_from_dict_reads_the_json_form():
+    # Lists where the dict form has tuples, as json.loads gives them; the constructor keeps
+    # asking for tuples (see test_constructor_rejects).
+    text = ('{"nodes": {"A": {"x": "STRING"}}, "relationships": {"R": ["A", "B", ["w"]], '
+            '"S": [["A", "A", []], ["B", "A", {"v": null}]]}}')
+    schema = Schema.from_dict(json.loads(text))
+    assert schema.to_json() == Schema.from_json(text).to_json()
+    assert schema.rel_endpoint_pairs("S") == [("A", "A"), ("B", "A")]
+
+
 def test_from_dict_ignores_other_keys():
     schema = Schema.from_dict({"nodes": {"A": []}, "relationships": {}, "extra": 1})
     assert schema.node_labels() == ["A"]
@@ -244,9 +266,10 @@ def test_to_dict_shape(people):
         lambda s: Schema(**s.to_dict()),
         lambda s: Schema.from_json(s.to_json()),
         lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: Schema.from_dict(json.loads(s.to_json())),
         lambda s: s.merge(s),
     ],
-    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+    ids=["from_dict", "constructor", "from_json", "json-module", "from_dict-json", "merge-self"],
 )
 def test_rebuilt_schema_has_same_contents(people, rebuild):
     copy = rebuild(people)
@@ -671,9 +694,10 @@ def test_to_json_of_several_pairs_and_types():
         lambda s: Schema(**s.to_dict()),
         lambda s: Schema.from_json(s.to_json()),
         lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: Schema.from_dict(json.loads(s.to_json())),
         lambda s: s.merge(s),
     ],
-    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+    ids=["from_dict", "constructor", "from_json", "json-module", "from_dict-json", "merge-self"],
 )
 def test_several_pairs_and_types_round_trip(rebuild):
     assert full_contents(rebuild(CAST)) == full_contents(CAST)

@@ -170,37 +170,49 @@ bool read_nodes(PyObject* dict, Schema::NodeMap& nodes) {
 
 namespace {
 
-// (source, target, properties) as a tuple of exactly three items; the properties are added to
-// the type's.
-Read read_triple(PyObject* value, RelationshipDef& def) {
-  if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) return Read::WrongShape;
-  PyObject* source = PyTuple_GET_ITEM(value, 0);
-  PyObject* target = PyTuple_GET_ITEM(value, 1);
+// How a triple may be written: as a tuple (the constructor), or also as a list of three items
+// (from_dict, which reads what json.loads gives for to_json()'s text).
+enum class Triples { Tuples, TuplesOrLists };
+
+// (source, target, properties), its properties added to the type's.
+Read read_triple(PyObject* value, Triples form, RelationshipDef& def) {
+  const bool list = form == Triples::TuplesOrLists && PyList_Check(value);
+  if (!PyTuple_Check(value) && !list) return Read::WrongShape;
+  // A snapshot of a list: reading a property sequence may run code that changes the list.
+  PyRef items = list ? PyRef::steal(PyList_AsTuple(value)) : PyRef::borrow(value);
+  if (!items) return Read::Failed;
+  if (PyTuple_GET_SIZE(items.get()) != 3) return Read::WrongShape;
+  PyObject* source = PyTuple_GET_ITEM(items.get(), 0);
+  PyObject* target = PyTuple_GET_ITEM(items.get(), 1);
   if (!PyUnicode_Check(source) || !PyUnicode_Check(target)) return Read::WrongShape;
   auto source_text = utf8(source);
   if (!source_text) return Read::Failed;
   auto target_text = utf8(target);
   if (!target_text) return Read::Failed;
   def.add_endpoints(Endpoints{std::move(*source_text), std::move(*target_text)});
-  return read_properties(PyTuple_GET_ITEM(value, 2), def.properties);
+  return read_properties(PyTuple_GET_ITEM(items.get(), 2), def.properties);
 }
 
-// One triple, or a non-empty list of triples for a type that connects several pairs.
-Read read_relationship(PyObject* value, RelationshipDef& def) {
-  if (!PyList_Check(value)) return read_triple(value, def);
+// One triple, or a non-empty list of triples for a type that connects several pairs. Where
+// triples may be lists, a list whose first item is a str is one triple.
+Read read_relationship(PyObject* value, Triples form, RelationshipDef& def) {
+  if (!PyList_Check(value)) return read_triple(value, form, def);
   // A snapshot of the list: reading a property sequence may run code that changes the list.
   PyRef items = PyRef::steal(PyList_AsTuple(value));
   if (!items) return Read::Failed;
   const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
   if (size == 0) return Read::WrongShape;
+  if (form == Triples::TuplesOrLists && PyUnicode_Check(PyTuple_GET_ITEM(items.get(), 0))) {
+    return read_triple(items.get(), form, def);
+  }
   for (Py_ssize_t i = 0; i < size; ++i) {
-    const Read read = read_triple(PyTuple_GET_ITEM(items.get(), i), def);
+    const Read read = read_triple(PyTuple_GET_ITEM(items.get(), i), form, def);
     if (read != Read::Ok) return read;
   }
   return Read::Ok;
 }
 
-bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) {
+bool read_relationships(PyObject* dict, Triples form, Schema::RelationshipMap& relationships) {
   DictEntries entries(dict);
   PyRef key, value;
   for (;;) {
@@ -210,7 +222,7 @@ bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) 
     auto type = read_key(key.get());
     if (!type) return false;
     RelationshipDef def;
-    const Read read = read_relationship(value.get(), def);
+    const Read read = read_relationship(value.get(), form, def);
     if (read == Read::Failed) return false;
     if (read == Read::WrongShape) {
       PyErr_Format(PyExc_TypeError,
@@ -224,10 +236,11 @@ bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) 
 }
 
 // Builds a new object of `type` from the two dicts; nullptr with an exception set.
-PyObject* from_dicts(PyTypeObject* type, PyObject* nodes, PyObject* relationships) {
+PyObject* from_dicts(PyTypeObject* type, PyObject* nodes, PyObject* relationships,
+                     Triples form) {
   Schema schema;
   if (!read_nodes(nodes, schema.nodes)) return nullptr;
-  if (!read_relationships(relationships, schema.relationships)) return nullptr;
+  if (!read_relationships(relationships, form, schema.relationships)) return nullptr;
   return wrap(type, std::move(schema));
 }
 
@@ -338,7 +351,7 @@ PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!PyDict_Check(argv[1])) {
       return set_conversion_error("relationships", argv[1], "dict"), nullptr;
     }
-    return from_dicts(type, argv[0], argv[1]);
+    return from_dicts(type, argv[0], argv[1], Triples::Tuples);
   });
 }
 
@@ -359,7 +372,7 @@ PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t narg
         dict_member(argv[0], "relationships", "'relationships' key missing from dict",
                     "'relationships' must be a dict");
     if (!relationships) return nullptr;
-    return from_dicts(as_type(cls), nodes.get(), relationships.get());
+    return from_dicts(as_type(cls), nodes.get(), relationships.get(), Triples::TuplesOrLists);
   });
 }
 
@@ -664,7 +677,8 @@ PyMethodDef kMethods[] = {
     {"from_dict", as_cfunction(schema_from_dict), kMethodFlags | METH_CLASS,
      "from_dict(d)\n--\n\n"
      "Build a schema from a dict with the keys \"nodes\" and \"relationships\", in the shape\n"
-     "that to_dict() returns. Other keys are ignored."},
+     "that to_dict() returns or as json.loads() reads to_json()'s text (a triple may be a list).\n"
+     "Other keys are ignored."},
     {"from_json", as_cfunction(schema_from_json), kMethodFlags | METH_CLASS,
      "from_json(json_str)\n--\n\n"
      "Build a schema from its JSON text, as written by to_json().\n"
