@@ -213,18 +213,24 @@ class QueryWarden:
 
     def validate(self, query: str) -> ValidationResult:
         """Validate one query. Never raises for any query text: syntax errors and schema
-        mismatches are the content of the result."""
+        mismatches are the content of the result. A value that is not a str raises TypeError."""
 
-    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+    def validate_batch(self, queries: Iterable[object]) -> list[ValidationResult]:
         """Validate multiple queries at once and return one ``ValidationResult`` per query, in
         the order of ``queries``.
 
+        ``queries`` is any iterable (a list, a generator, a pandas Series) but a str or bytes
+        (TypeError). A cell that is not a str (None, NaN, a number, bytes) does not stop the
+        batch: its result is not valid, with one error, E100, naming what the cell held
+        ("Not a query text: the cell is float nan"). An exception raised while the cells are
+        read (by the iterable, or UnicodeEncodeError for a lone surrogate) names the cell's
+        index ("queries[3]").
+
         The queries are validated in parallel on a thread pool shared by the process, with the
-        interpreter lock released for the duration of the batch. A str is not accepted as a
-        sequence of queries (TypeError).
+        interpreter lock released for the duration of the batch.
         """
 
-    def validate_columns(self, queries: Sequence[str]) -> _Columns:
+    def validate_columns(self, queries: Iterable[object]) -> _Columns:
         """Validate multiple queries as validate_batch does and return the results as columns:
         a dict of four equal-length lists, "is_valid", "codes" (each diagnostic's code, errors
         and warnings in order), "messages" (their messages) and "fixed_query".

@@ -96,7 +96,7 @@ constexpr bool table_is_consistent() {
 }
 }  // namespace detail
 
-static_assert(kDiagnosticCount == 29, "the code table has 29 rows");
+static_assert(kDiagnosticCount == 30, "the code table has 30 rows");
 static_assert(detail::table_is_consistent(), "E codes are errors, W codes are warnings");
 static_assert(code_text(DiagnosticCode::WrongArity) == "E603" &&
                   static_cast<int>(DiagnosticCode::WrongArity) == 18,
