@@ -106,13 +106,6 @@ class Schema:
         Raises ValueError for a malformed triple, TypeError for malformed ``nodes``.
         """
 
-    @staticmethod
-    def from_neo4j(driver: Any, database: str | None = None) -> Schema:
-        """Read the schema of a live Neo4j 5 database through a ``neo4j.Driver`` (the optional
-        extra: ``pip install "querywarden[neo4j]"``) with built-in procedures only, and build it
-        as from_structured_schema() does. Errors of the driver propagate.
-        """
-
     def node_labels(self) -> list[str]:
         """Return every node label, sorted byte-wise."""
 

@@ -5,6 +5,7 @@ import copy
 import doctest
 import inspect
 import io
+import json
 import os
 import pickle
 import re
@@ -33,15 +34,38 @@ def test_package_reexports_the_extension_names():
         if name in OWN:
             continue
         assert getattr(querywarden, name) is getattr(_querywarden, name)
-    # The package's own: the validator a subclass, parse_query a function over the extension's.
-    assert issubclass(querywarden.QueryWarden, _querywarden.QueryWarden)
-    assert querywarden.QueryWarden.__module__ == "querywarden"
+    # The package's own: the classes subclasses, parse_query a function over the extension's.
+    for name in ("Schema", "QueryWarden"):
+        assert issubclass(getattr(querywarden, name), getattr(_querywarden, name))
+        assert getattr(querywarden, name).__module__ == "querywarden"
     assert querywarden.parse_query is not _querywarden.parse_query
+    assert not hasattr(_querywarden.Schema, "from_neo4j")  # the package's, in Python
+
+
+CAST_JSON = ('{"nodes":{"Actor":["name"],"Person":{"born":"INTEGER","name":"STRING"}},'
+             '"relationships":{"ACTED_IN":[["Person","Movie",["roles"]],'
+             '["Actor","Movie",["roles"]]]}}')
+
+
+@pytest.mark.parametrize("make", [
+    lambda: querywarden.Schema.from_json(CAST_JSON),
+    lambda: querywarden.Schema.from_dict(json.loads(CAST_JSON)),
+    lambda: pickle.loads(pickle.dumps(querywarden.Schema.from_json(CAST_JSON))),
+    lambda: copy.deepcopy(querywarden.Schema.from_json(CAST_JSON)),
+    lambda: querywarden.QueryWarden(_querywarden.Schema.from_json(CAST_JSON)).schema,
+    lambda: pickle.loads(pickle.dumps(querywarden.QueryWarden(
+        _querywarden.Schema.from_json(CAST_JSON)))).schema,
+], ids=["from_json", "from_dict", "pickle", "deepcopy", "warden-schema", "pickled-warden"])
+def test_the_package_schema_comes_back_as_itself(make):
+    schema = make()
+    assert type(schema) is querywarden.Schema
+    assert schema.to_json() == _querywarden.Schema.from_json(CAST_JSON).to_json()
+    assert type(querywarden.example_schema()) is querywarden.Schema
 
 
 # ---- the default dialect --------------------------------------------------------------------
 
-OWN = ("QueryWarden", "parse_query")
+OWN = ("Schema", "QueryWarden", "parse_query")
 CYPHER5_ONLY = "MATCH (p:Person) RETURN p {.name}"  # a syntax error in the core dialect
 
 

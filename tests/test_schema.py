@@ -573,7 +573,7 @@ def test_renderings_insert_names_unchanged():
         ("to_dict", "($self)"), ("to_json", "($self)"), ("merge", "($self, other)"),
         ("to_prompt", "($self)"), ("to_markdown", "($self)"), ("to_cypher_context", "($self)"),
         ("from_structured_schema", "(d)"), ("from_triples", "(triples, nodes=None)"),
-        ("from_neo4j", "(driver, database=None)"), ("rel_endpoint_pairs", "($self, rel_type)"),
+        ("rel_endpoint_pairs", "($self, rel_type)"),
         ("property_type", "($self, label_or_type, name)"),
     ],
 )
@@ -583,8 +583,9 @@ def test_text_signatures(member, signature):
 
 def test_method_table_order_and_docstrings():
     names = [n for n in vars(Schema) if not n.startswith("__")]
+    # from_neo4j is the package's (querywarden.Schema), not the extension's.
     assert names == ["from_dict", "from_json", "from_structured_schema", "from_triples",
-                     "from_neo4j", "node_labels", "rel_types", "has_node_label",
+                     "node_labels", "rel_types", "has_node_label",
                      "has_rel_type", "node_properties", "rel_properties", "rel_endpoints",
                      "rel_endpoint_pairs", "property_type", "to_dict", "to_json", "merge",
                      "to_prompt", "to_markdown", "to_cypher_context"]

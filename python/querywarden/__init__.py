@@ -2,7 +2,8 @@
 
 The classes and the function come from the extension module ``_querywarden``. ``QueryWarden``
 and ``parse_query`` read Cypher 5 (``dialect="cypher5"``) unless told otherwise, where the
-extension reads its core dialect. This package adds the bundled example schema (:func:`example_schema`), :func:`extract_cypher` (the query in a
+extension reads its core dialect; ``Schema`` adds ``from_neo4j``, a schema read from a live
+database. This package adds the bundled example schema (:func:`example_schema`), :func:`extract_cypher` (the query in a
 model's raw answer), drop-in checks for LangChain (:func:`corrector`) and LlamaIndex
 (:func:`cypher_validator`) and the ``querywarden`` command line.
 """
@@ -12,12 +13,11 @@ from importlib import resources as _resources
 from _querywarden import (
     CypherGenerator,
     QueryInfo,
-    Schema,
     ValidationDiagnostic,
     ValidationResult,
 )
 
-from querywarden._classes import QueryWarden, parse_query
+from querywarden._classes import QueryWarden, Schema, parse_query
 
 from querywarden.adapters import corrector, cypher_validator
 from querywarden.extract import extract_cypher

@@ -4,7 +4,8 @@ Each class's ``__reduce__`` names one of the functions below (the classes themse
 module to be found in), so the objects cross process boundaries: multiprocessing,
 concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle holds:
 
-- ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``.
+- ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``; the package's
+  ``querywarden.Schema`` to its own.
 - ``QueryWarden``: its schema (pickled as above) and its ``options``, every option by keyword,
   given back to the constructor; the package's ``querywarden.QueryWarden`` to its own.
 - ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state, plain tuples of
@@ -24,6 +25,12 @@ from _querywarden import QueryInfo, QueryWarden, Schema, ValidationDiagnostic, V
 
 def _schema(json_text: str) -> Schema:
     return Schema.from_json(json_text)
+
+
+def _package_schema(json_text: str) -> Schema:
+    from querywarden._classes import Schema as PackageSchema
+
+    return PackageSchema.from_json(json_text)
 
 
 def _warden(schema: Schema, options: Dict[str, Any]) -> QueryWarden:

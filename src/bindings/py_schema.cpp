@@ -1,6 +1,7 @@
 // The Python class Schema: built from two dicts, from its own dict form, from JSON text, from a
-// structured-schema dict, from triples or from a live database; sorted lookups, dict and JSON
-// export, merging and the three prompt renderings over one immutable core Schema.
+// structured-schema dict or from triples; sorted lookups, dict and JSON export, merging and the
+// three prompt renderings over one immutable core Schema. Reading a live database is the
+// package's (querywarden.Schema.from_neo4j), which hands the result to from_structured_schema.
 #include "bindings/py_schema.hpp"
 
 #include <string>
@@ -434,33 +435,6 @@ PyObject* schema_from_triples(PyObject* cls, PyObject* const* args, Py_ssize_t n
   });
 }
 
-// Reads the structured schema of a live database with the package's importer, which needs the
-// database driver, then builds the schema as from_structured_schema does.
-PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static const Signature kSig{"Schema.from_neo4j()", {"driver", "database"}, 1};
-    PyObject* argv[kMaxParams];
-    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
-    PyRef importers = PyRef::steal(PyImport_ImportModule("querywarden.importers"));
-    if (!importers) return nullptr;
-    PyRef read =
-        PyRef::steal(PyObject_GetAttrString(importers.get(), "structured_schema_from_neo4j"));
-    if (!read) return nullptr;
-    PyObject* database = argv[1] == nullptr ? Py_None : argv[1];
-    PyRef structured =
-        PyRef::steal(PyObject_CallFunctionObjArgs(read.get(), argv[0], database, nullptr));
-    if (!structured) return nullptr;
-    if (!PyDict_Check(structured.get())) {
-      PyErr_SetString(PyExc_TypeError, "structured_schema_from_neo4j() did not return a dict");
-      return nullptr;
-    }
-    return import_schema(reinterpret_cast<PyTypeObject*>(g_schema_type), [&](Schema& schema) {
-      return read_structured_schema(structured.get(), schema);
-    });
-  });
-}
-
 // A method without parameters returning `make(schema)`.
 template <class Make>
 PyObject* no_arg_method(const char* callable, PyObject* self, PyObject* const* args,
@@ -697,11 +671,6 @@ PyMethodDef kMethods[] = {
      "Build a schema from (start, type, end) triples, a type listed with several pairs\n"
      "connecting each of them, and optional label properties as for the constructor's nodes.\n"
      "Every start and end label is declared. Raises ValueError for a malformed triple."},
-    {"from_neo4j", as_cfunction(schema_from_neo4j), kMethodFlags | METH_STATIC,
-     "from_neo4j(driver, database=None)\n--\n\n"
-     "Read the schema of a live Neo4j 5 database through a driver of the official neo4j\n"
-     "package (pip install \"querywarden[neo4j]\"), using only built-in procedures, and build\n"
-     "it as from_structured_schema() does. Errors of the driver propagate."},
     {"node_labels", as_cfunction(schema_node_labels), kMethodFlags, "node_labels($self)\n--\n\n"},
     {"rel_types", as_cfunction(schema_rel_types), kMethodFlags, "rel_types($self)\n--\n\n"},
     {"has_node_label", as_cfunction(schema_has_node_label), kMethodFlags,
