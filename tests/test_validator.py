@@ -440,6 +440,17 @@ def test_any_iterable_is_a_batch(warden, make):
     assert warden.validate_columns(make(queries))["is_valid"] == [False, True, True]
 
 
+def test_a_pandas_column_with_gaps(warden):
+    pd = pytest.importorskip("pandas")
+    column = pd.Series(["MATCH (n:Person) RETURN n.name", None, float("nan"), pd.NA],
+                       dtype=object)
+    frame = pd.DataFrame(warden.validate_columns(column))
+    assert frame["is_valid"].tolist() == [True, False, False, False]
+    assert frame["messages"].tolist()[1:] == [[E100.format(named)] for named in
+                                              ("None", "float nan", "NAType")]
+    assert [r.is_valid for r in warden.validate_batch(column)] == [True, False, False, False]
+
+
 def test_a_failing_iterable_names_the_cell(warden):
     def answers():
         yield "RETURN 1"
