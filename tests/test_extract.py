@@ -136,7 +136,7 @@ def test_extract_cypher(answer: str, expected: object) -> None:
                          ids=[c[0] for c in CASES if c[2] is not None])
 def test_extracted_queries_parse(answer: str) -> None:
     """What comes out is a query the parser accepts: no prose, fence or token is left on it.
-    (The core dialect, the stricter one, as before the package read Cypher 5 by default.)"""
+    It is read in the core dialect, the stricter of the two."""
     query: Optional[str] = extract_cypher(answer)
     assert query is not None
     assert parse_query(query, dialect="core").is_valid, query
