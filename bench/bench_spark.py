@@ -26,7 +26,8 @@ from typing import Any, Callable, List
 
 from querywarden import QueryWarden, Schema
 
-DEFAULT_CORPORA = pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from support.corpora import corpora_dir  # noqa: E402  (test infrastructure, found above)
 
 
 def median_seconds(fn: Callable[[], Any], repeat: int) -> float:
@@ -44,8 +45,7 @@ def main() -> None:
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--processors", type=int, default=0, help="pin to K processors")
     parser.add_argument("--database", default="movies")
-    parser.add_argument("--corpora", type=pathlib.Path,
-                        default=pathlib.Path(os.environ.get("QW_CORPORA") or DEFAULT_CORPORA))
+    parser.add_argument("--corpora", type=pathlib.Path, default=corpora_dir())
     args = parser.parse_args()
     if args.processors:
         os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:args.processors]))

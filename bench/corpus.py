@@ -2,7 +2,7 @@
 benchmark, and written to one flat file that the C++ benchmark programs read, so that the core
 and the Python surface measure exactly the same bytes.
 
-usage: python bench/corpus.py OUT_DIR [--corpora DIR]
+usage: python bench/corpus.py OUT_DIR [--corpora DIR]   (default: tests/support/corpora.py's)
 
 OUT_DIR receives `queries.txt` and one `schema_<database>.json` per database. `queries.txt`
 holds one record per query: a header line `<source> <database> <byte length>` (database "-"
@@ -17,7 +17,10 @@ import pathlib
 import sys
 from dataclasses import dataclass
 
-DEFAULT_CORPORA = pathlib.Path(__file__).resolve().parent.parent.parent / "shared" / "corpora"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from support.corpora import corpora_dir  # noqa: E402  (test infrastructure, found above)
+
+DEFAULT_CORPORA = corpora_dir()
 
 
 @dataclass(frozen=True)

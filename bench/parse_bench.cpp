@@ -153,9 +153,7 @@ int main(int argc, char** argv) {
   if (files.empty()) {
     for (const char* f : {"direction_competition_examples.json", "opencypher_tck_queries.json",
                           "text2cypher_sample.json"}) {
-      const char* dir = std::getenv("QW_CORPORA");
-      files.push_back(std::string(dir != nullptr && *dir != '\0' ? dir : "../shared/corpora") + "/" +
-                      f);
+      files.push_back(std::string(QW_CORPORA_DIR) + "/" + f);  // tests/support/corpora.py's
     }
   }
   std::vector<std::string> queries;

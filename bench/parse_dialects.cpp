@@ -1,5 +1,5 @@
 // Parses query texts in both dialects and reports each verdict, for measuring how the dialects'
-// acceptance compares (tools/dialect_acceptance.py drives it over the corpora).
+// acceptance compares (eval/dialect_acceptance.py drives it over the corpora).
 //   parse_dialects QUERY...            prints both verdicts and the Cypher 5 error text
 //   parse_dialects --records FILE      FILE holds records "<length>\n<bytes>\n"; prints one line
 //                                      per record: core verdict, Cypher 5 verdict, and the Cypher 5

@@ -10,7 +10,7 @@
 #             its figures mean nothing.
 # --repeat N  samples per figure (median reported), default 5.
 # Environment: QW_BENCH_BUILD (build directory, default build/bench), PYTHON (default python3),
-# QW_CORPORA (the corpora directory, default ../shared/corpora next to the repository).
+# QW_CORPORA (the corpora directory; tests/support/corpora.py says where they are by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,7 @@ done
 
 build="${QW_BENCH_BUILD:-build/bench}"
 python="${PYTHON:-python3}"
-corpora="${QW_CORPORA:-$(cd .. && pwd)/shared/corpora}"
+corpora="$("$python" tests/support/corpora.py)"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 

@@ -1,50 +1,14 @@
 // Fuzzes the two dialects against each other: every query the core dialect accepts, Cypher 5
 // accepts too, with the same findings against a fixed schema (codes, messages, spans, order)
-// and the same corrected query, apart from these documented differences:
-// - Text that is not well-formed UTF-8 is skipped: Cypher 5 reads code points, the core bytes
-//   (in a comment, say), and no text from Python is malformed.
-// - Strings holding a backslash: the core's strings have no escapes (a backslash is itself and
-//   a quote always ends the string), Cypher 5 reads Neo4j's (`'\''` is one quote, `\u` needs
-//   four hexadecimal digits); skipped.
-// - Unbound variables (E501) and misplaced aggregates (E602) follow Neo4j's rules in Cypher 5
-//   (validator/semantic.hpp lists them: the WHERE of a WITH sees the variables before it, an
-//   aggregating or DISTINCT projection hides them from its ORDER BY and WHERE, aggregates are
-//   refused in more places, property-map values and SET/REMOVE targets must be bound). So E501
-//   and E602 findings may differ, and with them the corrected query, which exists only when
-//   every error has a fix; the property checks made through a variable Cypher 5 reports unbound
-//   (`ORDER BY m.x` after `RETURN count(*)`) are made by the core alone.
-// - Keywords written against a name, a number or another keyword (`RETURNn`, `DELETEels(n)`,
-//   `n ASx`, `RETURNDISTINCT`): the core reads two words, Cypher 5 (as Neo4j) one; skipped.
-// - Several string, list or null predicates on one operand without parentheses (`x IN a IN b`,
-//   `x IS NULL IS NULL`, `x STARTS WITH 'a' IN l`): the core reads them in a row, Cypher 5 (as
-//   Neo4j) refuses them; such texts are skipped. So are texts with such a predicate after a
-//   comparison (`a >= b CONTAINS c`), which the core folds to the left and Cypher 5 (as Neo4j)
-//   reads as `a >= (b CONTAINS c)`.
-// - A list between two minus signs (`f(a)-[r]-(b)`), or two minus signs between bracketed
-//   operands (`f(a)--(b)`): the core reads a subtraction, Cypher 5 (as Neo4j) a pattern; skipped. So is an operator after IS [NOT] NULL (`x IS NULL / 2`), which
-//   the core reads as an operand and Neo4j refuses.
-// - A carriage return not followed by a newline: it ends a line comment in Cypher 5 (as in Neo4j)
-//   but not in the core; skipped.
-// - A `$` right after a name character, which Cypher 5 (as Neo4j) reads as part of the name and
-//   the core as the start of a parameter (`(:Revi$ew)`); such texts are skipped.
-// - Numbers out of range (an integer beyond 64 bits, a float beyond double): Cypher 5 refuses
-//   them, as Neo4j does; the core reads them. A float with no digit after its point (`0.`,
-//   `1.e3`), which Cypher 5 reads as a number and a property lookup, is skipped.
-// - A pattern comprehension over a single node (`[(n) | n.name]`): the core reads it, Cypher 5
-//   (as Neo4j, whose pattern comprehension needs a relationship) refuses it; skipped.
-// - A number with a leading 0 (`0702`): Cypher 5 reads it as octal, as Neo4j does (and refuses
-//   `09`), the core as decimal, which shows in messages that quote its value; skipped.
-// - Cypher 5 knows every function Neo4j 5.26 has built in (`length`, `duration.between`, ...),
-//   the core only its own table: the core's W103 on such a call, and Cypher 5's E603 on its
-//   argument count and W104 on its DISTINCT, are left out of the comparison.
-// - Relationship endpoints (E401, E402, E403) follow the direction rules in Cypher 5: every
-//   relationship is judged, typed or not, with labels known from earlier; a variable-length one,
-//   an end with an undeclared label, and type alternatives of which one fits are not; a
-//   relationship that fits reversed carries the reversal. These findings are left out of the
-//   comparison.
-// - The ON CREATE / ON MATCH actions of MERGE are checked like SET, and the values of a pattern's
-//   property map as expressions, in Cypher 5 only; where the core's pairs hold either, Cypher 5
-//   may add findings, and the core's (E501 and E602 aside) must all be among them, in order.
+// and the same corrected query, apart from the differences by design. Those are listed, each
+// with a query and what each dialect makes of it, in tests/test_dialect_differences.py
+// (DIFFERENCES), against this target's schema. Texts showing a difference of the grammars are
+// skipped: by the predicates below, or, for a number out of range, when Cypher 5 refuses it.
+// The findings of the differences of the checks are left out of the comparison
+// (without_scope_rules), and where only Cypher 5 checks a construct (MERGE actions, property-map
+// values) the core's findings must be among Cypher 5's, in order. Text that is not well-formed
+// UTF-8 is skipped too: Cypher 5 reads code points, the core bytes (in a comment, say), and no
+// text from Python is malformed.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>

@@ -1,8 +1,9 @@
 // Fuzzes the parser and tree builder: any byte string must parse or fail cleanly, the two entry
 // points must agree on acceptance and on the error text, a syntax error's position must lie in
-// the text, and a built tree must copy and be destroyed without fault. Every input is also parsed
-// in the Cypher 5 dialect, whose pair tree must be well formed (each pair inside its parent, after
-// its previous sibling) and whose failures carry a located six-line text.
+// the text (and a failure's kind say whether it has one), and a built tree must copy and be
+// destroyed without fault. Every input is also parsed in the Cypher 5 dialect, whose pair tree
+// must be well formed (each pair inside its parent, after its previous sibling) and whose
+// failures carry a located six-line text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,15 @@
 namespace {
 
 void check_position(const querywarden::ParseFailure& failure, std::string_view text) {
+  using Kind = querywarden::ParseFailureKind;
   if (failure.message.empty()) std::abort();
+  // The kind says whether the failure is located.
+  const bool located = failure.kind == Kind::Syntax || failure.kind == Kind::TooDeep ||
+                       failure.kind == Kind::AdministrationCommand ||
+                       failure.kind == Kind::NumberOutOfRange;
+  if (located != failure.line_column.has_value() || located != failure.offset.has_value()) {
+    std::abort();
+  }
   if (!failure.line_column) return;
   const auto [line, column] = *failure.line_column;
   std::size_t lines = 1;

@@ -6,7 +6,8 @@
 # libfuzzer-14-dev), cmake and python3; installs nothing. Ninja is used when present.
 # Environment:
 #   QW_FUZZ_BUILD  build directory (default build/fuzz)
-#   QW_CORPORA     query corpora for the seeds (default ../shared/corpora, skipped when absent)
+#   QW_CORPORA     query corpora for the seeds (default: tests/support/corpora.py's; skipped
+#                  when absent)
 #   QW_FUZZ_JOBS   parallel compile jobs (default 2)
 #   QW_FUZZ_FLAGS  extra libFuzzer flags, e.g. "-fork=1 -ignore_timeouts=1 -ignore_ooms=1" to
 #                  keep fuzzing past known slow or memory-hungry inputs
@@ -20,7 +21,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(parse engines validate dialects schema_json generate)
-corpora="${QW_CORPORA:-../shared/corpora}"
+corpora="$(python3 tests/support/corpora.py)"
 build="${QW_FUZZ_BUILD:-build/fuzz}"
 jobs="${QW_FUZZ_JOBS:-2}"
 

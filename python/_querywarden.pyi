@@ -259,7 +259,8 @@ class ValidationResult:
 
     @property
     def fixed_query(self) -> str | None:
-        """Auto-corrected query when all errors are fixable, or None."""
+        """Auto-corrected query when all errors are fixable and the result checks without error,
+        or None."""
 
     @property
     def diagnostics(self) -> list[ValidationDiagnostic]:

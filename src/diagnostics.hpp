@@ -149,8 +149,8 @@ struct ValidationDiagnostic {
   // relationship pattern, the variable; for a syntax error the failure position. Character
   // (code point) offsets into the query; empty when there is nothing to point at.
   std::vector<SourceSpan> spans;
-  // For a suggestion of a code that renames no name: the edits (byte ranges of the query) that
-  // carry it out in the corrected query.
+  // The edits (byte ranges of the query) that carry out the suggestion in the corrected query:
+  // for a renamed name, its one token.
   std::vector<TextEdit> edits;
 
   friend bool operator==(const ValidationDiagnostic&, const ValidationDiagnostic&) = default;

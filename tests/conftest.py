@@ -1,16 +1,12 @@
 """Shared fixtures: a throwaway Neo4j server for the tests that need a real database."""
 
 import os
-import pathlib
-import sys
 from collections.abc import Iterator
 from typing import Any
 
 import pytest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
-
-import neo4j_server as _server  # noqa: E402  (found through the line above)
+from support import neo4j_server as _server
 
 
 def _unavailable(reason: str) -> None:

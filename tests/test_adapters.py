@@ -7,7 +7,9 @@ and a fake graph. The framework tests skip when the packages are missing (pip in
 import asyncio
 import doctest
 import importlib
+import logging
 import os
+import re
 import subprocess
 import sys
 from collections import namedtuple
@@ -148,6 +150,187 @@ def test_cypher_validator_without_extraction_takes_the_text_as_the_query() -> No
         check("Cypher: " + VALID)
 
 
+# ---- the guard: read-only by default, the warden's options, the reason of a refusal ------------
+
+Refused = namedtuple("Refused", ["code", "message"])
+
+DELETE_THE_MATRIX = "MATCH (m:Movie {title: 'The Matrix'}) DETACH DELETE m"
+META_SCHEMA = "CALL apoc.meta.schema() YIELD value RETURN value"
+
+# (id, options, query, outcome): the query runs as it is (SAME), corrected (the correction), or
+# is refused with an error among its reasons (Refused); the same for a Schema and for triples.
+GUARD_CASES = [
+    ("detach delete", {}, DELETE_THE_MATRIX,
+     Refused("E701", "DETACH DELETE is not allowed in a read-only query")),
+    ("create", {}, "CREATE (p:Person {name: 'Keanu Reeves'})",
+     Refused("E701", "CREATE is not allowed in a read-only query")),
+    ("merge", {}, "MERGE (p:Person {name: 'Keanu Reeves'}) RETURN p",
+     Refused("E701", "MERGE is not allowed in a read-only query")),
+    ("set", {}, "MATCH (p:Person) WHERE p.name = 'Keanu Reeves' SET p.born = 1964",
+     Refused("E701", "SET is not allowed in a read-only query")),
+    ("write procedure", {}, "CALL apoc.create.node(['Person'], {name: 'Keanu'}) YIELD node "
+     "RETURN node", Refused("E701", "CALL apoc.create.node is not allowed in a read-only query: "
+                            "the procedure is not known to be read-only")),
+    ("delete in a subquery", {}, "MATCH (m:Movie) CALL { WITH m DETACH DELETE m } "
+     "IN TRANSACTIONS", Refused("E701", "DETACH DELETE is not allowed in a read-only query")),
+    # Fixing the label must not let the write through.
+    ("write behind a fixable label", {}, "MATCH (p:Persn) SET p.born = 1964",
+     Refused("E701", "SET is not allowed in a read-only query")),
+    ("read", {}, VALID, SAME),
+    ("read-only procedure", {}, "CALL db.labels() YIELD label RETURN label", SAME),
+    ("fixable", {}, "MATCH (p:Person)-[:ACTD_IN]->(m:Movie) RETURN m.title",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN m.title"),
+    ("hallucinated label", {}, "MATCH (a:Award)<-[:WON]-(p:Person) RETURN p.name",
+     Refused("E201", "Unknown node label: :Award")),
+    ("writes allowed", {"read_only": False}, DELETE_THE_MATRIX, SAME),
+    ("writes allowed, fixable", {"read_only": False}, "MATCH (p:Persn) SET p.born = 1964",
+     "MATCH (p:Person) SET p.born = 1964"),
+    ("procedure not allowed", {}, META_SCHEMA,
+     Refused("E701", "CALL apoc.meta.schema is not allowed in a read-only query: "
+                     "the procedure is not known to be read-only")),
+    ("procedure namespace allowed", {"read_only_procedures": ["apoc.meta.*"]}, META_SCHEMA, SAME),
+    ("variable not bound", {}, "MATCH (m)<-[:DIRECTED]-(p:Person) WHERE m = node RETURN p.name",
+     Refused("E501", "Variable 'node' is not bound in this scope")),
+    ("variable bound", {"bound": {"node": ["Movie"]}},
+     "MATCH (m)<-[:DIRECTED]-(p:Person) WHERE m = node RETURN p.name", SAME),
+]
+GUARD_IDS = [c[0] for c in GUARD_CASES]
+GUARD_PARAMS = [c[1:] for c in GUARD_CASES]
+
+
+def _warnings(caplog: pytest.LogCaptureFixture) -> List[str]:
+    return [r.getMessage() for r in caplog.records
+            if r.name == "querywarden.adapters" and r.levelno >= logging.WARNING]
+
+
+def _check_refusal(adapter: Any, query: str, outcome: Refused,
+                   caplog: pytest.LogCaptureFixture) -> None:
+    """The adapter's last result and reason, and the log, say why `query` was refused."""
+    result = adapter.last_result
+    assert result is not None and not result.is_valid
+    assert (outcome.code, outcome.message) in [(d.code, d.message) for d in result.diagnostics]
+    heading = ("the Cypher query is not read-only" if outcome.code == "E701"
+               else "the Cypher query does not fit the schema")
+    assert adapter.last_reason.startswith(f"{heading}: {query}\n")
+    assert f"\n{outcome.code}: {outcome.message}" in adapter.last_reason
+    assert _warnings(caplog) == [adapter.last_reason]
+
+
+@pytest.mark.parametrize("options, query, outcome", GUARD_PARAMS, ids=GUARD_IDS)
+@pytest.mark.parametrize("source", ["schema", "triples"])
+def test_corrector_guards(source: str, options: Dict[str, Any], query: str, outcome: Any,
+                          caplog: pytest.LogCaptureFixture) -> None:
+    fix = corrector(SCHEMA if source == "schema" else TRIPLES, **options)
+    assert fix.last_result is None and fix.last_reason is None
+    got = fix(query)
+    if isinstance(outcome, Refused):
+        assert got == ""
+        _check_refusal(fix, query, outcome, caplog)
+    else:
+        assert got == (query if outcome is SAME else outcome)
+        assert fix.last_reason is None and fix.last_result is not None
+        assert fix.last_result.is_valid
+        assert _warnings(caplog) == []
+
+
+@pytest.mark.parametrize("options, query, outcome", GUARD_PARAMS, ids=GUARD_IDS)
+@pytest.mark.parametrize("source", ["schema", "triples"])
+def test_cypher_validator_guards(source: str, options: Dict[str, Any], query: str,
+                                 outcome: Any, caplog: pytest.LogCaptureFixture) -> None:
+    check = cypher_validator(SCHEMA if source == "schema" else TRIPLES, **options)
+    answer = f"```cypher\n{query}\n```"
+    if isinstance(outcome, Refused):
+        with pytest.raises(QueryRejected) as caught:
+            check(answer)
+        assert str(caught.value) == check.last_reason
+        assert caught.value.query == query and caught.value.result is check.last_result
+        _check_refusal(check, query, outcome, caplog)
+    else:
+        assert check(answer) == (query if outcome is SAME else outcome)
+        assert check.last_reason is None and check.last_result is not None
+        assert _warnings(caplog) == []
+
+
+def test_the_last_result_is_the_last_calls() -> None:
+    fix = corrector(SCHEMA)
+    assert fix(DELETE_THE_MATRIX) == "" and fix.last_reason is not None
+    assert fix("MATCH (p:Persn) RETURN p.name") == "MATCH (p:Person) RETURN p.name"
+    assert fix.last_reason is None
+    assert fix.last_result is not None and fix.last_result.is_valid
+    check = cypher_validator(SCHEMA)
+    with pytest.raises(QueryRejected):
+        check("I cannot answer that.")
+    assert check.last_reason == "no Cypher query found in the model's answer"
+    assert check.last_result is None
+    assert check(VALID) == VALID and check.last_reason is None
+
+
+def test_a_correction_is_logged_at_info(caplog: pytest.LogCaptureFixture) -> None:
+    caplog.set_level(logging.INFO, logger="querywarden.adapters")
+    corrector(SCHEMA)("MATCH (p:Persn) RETURN p.name")
+    assert [(r.levelno, r.getMessage()) for r in caplog.records] == [
+        (logging.INFO, "corrected the Cypher query 'MATCH (p:Persn) RETURN p.name' to "
+                       "'MATCH (p:Person) RETURN p.name'")]
+
+
+def test_refusals_are_silent_without_logging_configured() -> None:
+    """No handler of the application's: the refusal is not printed (Python's last resort)."""
+    code = ("import logging, querywarden\n"
+            "assert querywarden.corrector([('Person', 'ACTED_IN', 'Movie')])("
+            "'MATCH (n:Person) DETACH DELETE n') == ''\n")
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0 and proc.stderr == "", proc.stderr
+
+
+# (id, options, exception, message): each raised when either adapter is made, for a Schema
+# and for triples (whose wardens are otherwise made on first use).
+BAD_OPTIONS = [
+    ("read_only not a bool", {"read_only": "yes"}, TypeError,
+     "argument 'read_only': 'str' object cannot be converted to 'bool'"),
+    ("procedures without read_only", {"read_only": False, "read_only_procedures": ["apoc.meta.*"]},
+     ValueError, "read_only_procedures needs read_only=True"),
+    ("procedures as one str", {"read_only_procedures": "apoc.meta.*"}, TypeError,
+     "argument 'read_only_procedures': a str cannot be taken as a list of str"),
+    ("malformed procedure", {"read_only_procedures": ["apoc..meta"]}, ValueError,
+     "'apoc..meta' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
+    ("bound not a mapping", {"bound": ["node"]}, TypeError,
+     "argument 'bound': 'list' object cannot be converted to 'Mapping'"),
+    ("bound to an unknown label", {"bound": {"node": ["Chunk"]}}, ValueError,
+     "bound variable 'node': 'Chunk' is neither a node label nor a relationship type"),
+    ("unknown dialect", {"dialect": "cypher4"}, ValueError,
+     "unknown dialect 'cypher4': expected 'core' or 'cypher5'"),
+    ("dialect not a str", {"dialect": 5}, TypeError,
+     "argument 'dialect': 'int' object cannot be converted to 'str'"),
+]
+
+
+@pytest.mark.parametrize("options, error, message", [c[1:] for c in BAD_OPTIONS],
+                         ids=[c[0] for c in BAD_OPTIONS])
+@pytest.mark.parametrize("source", ["schema", "triples"])
+@pytest.mark.parametrize("adapter", [corrector, cypher_validator])
+def test_bad_options_raise_when_the_adapter_is_made(
+        adapter: Any, source: str, options: Dict[str, Any], error: type, message: str,
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(adapters, "_dialect_keyword", None)
+    with pytest.raises(error, match=re.escape(message)):
+        adapter(SCHEMA if source == "schema" else TRIPLES, **options)
+    # A bad option is not taken for a QueryWarden without the dialect keyword.
+    assert adapters._dialect_keyword is not False
+
+
+def test_options_reach_every_warden(monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(adapters, "QueryWarden", RecordingWarden)
+    RecordingWarden.made.clear()
+    options = {"read_only_procedures": ["apoc.meta.*"], "bound": {"node": ["Movie"]},
+               "dialect": "core"}
+    fix = corrector(SCHEMA, **options)
+    check = cypher_validator(TRIPLES, **options)
+    assert fix(VALID) == VALID and check(VALID) == VALID
+    # The schema's warden, and the triples' for no property and for the query's properties.
+    assert RecordingWarden.made == [{"read_only": True, **options}] * 3
+
+
 # ---- the dialect ------------------------------------------------------------------------------
 
 
@@ -158,7 +341,7 @@ class RecordingWarden:
 
     def __init__(self, schema: Schema, **options: Any):
         RecordingWarden.made.append(options)
-        self.real = querywarden.QueryWarden(schema)
+        self.real = querywarden.QueryWarden(schema, **options)
 
     def validate(self, query: str) -> Any:
         return self.real.validate(query)
@@ -173,28 +356,29 @@ def test_dialect_cypher5_is_asked_for_when_the_constructor_takes_it(
     assert corrector(TRIPLES)(VALID) == VALID
     # Every warden made, for the schema and for the triples, asks for the dialect.
     assert len(RecordingWarden.made) >= 2
-    assert all(options == {"dialect": "cypher5"} for options in RecordingWarden.made)
+    assert all(options == {"read_only": True, "dialect": "cypher5"}
+               for options in RecordingWarden.made)
 
 
 def test_without_a_dialect_keyword_the_default_dialect_is_used(
         monkeypatch: pytest.MonkeyPatch) -> None:
     class PlainWarden(RecordingWarden):
-        def __init__(self, schema: Schema):
-            super().__init__(schema)
+        def __init__(self, schema: Schema, read_only: bool = False):
+            super().__init__(schema, read_only=read_only)
 
     monkeypatch.setattr(adapters, "QueryWarden", PlainWarden)
     monkeypatch.setattr(adapters, "_dialect_keyword", None)
     RecordingWarden.made.clear()
     assert corrector(SCHEMA)("MATCH (p:Persn) RETURN p") == "MATCH (p:Person) RETURN p"
     corrector(SCHEMA)
-    assert RecordingWarden.made == [{}, {}]
+    assert RecordingWarden.made == [{"read_only": True}, {"read_only": True}]
     assert adapters._dialect_keyword is False
 
 
 # ---- LangChain: GraphCypherQAChain ------------------------------------------------------------
 
 
-def _langchain_chain(answers: List[str], schema_source: str) -> Any:
+def _langchain_chain(answers: List[str], schema_source: str, **options: Any) -> Any:
     cypher = need("langchain_neo4j.chains.graph_qa.cypher")
     graph_store = need("langchain_neo4j.graphs.graph_store")
     fake = need("langchain_core.language_models.fake")
@@ -235,7 +419,7 @@ def _langchain_chain(answers: List[str], schema_source: str) -> Any:
                   | parsers.StrOutputParser()),
         cypher_query_corrector=corrector(
             SCHEMA if schema_source == "schema"
-            else graph.get_structured_schema["relationships"]))
+            else graph.get_structured_schema["relationships"], **options))
     return chain, graph
 
 
@@ -261,6 +445,27 @@ def test_graph_cypher_qa_chain_skips_the_graph_for_a_query_that_cannot_fit() -> 
 
 
 @pytest.mark.adapters
+@pytest.mark.parametrize("schema_source", ["schema", "structured schema"])
+def test_graph_cypher_qa_chain_skips_the_graph_for_a_write(
+        schema_source: str, caplog: pytest.LogCaptureFixture) -> None:
+    chain, graph = _langchain_chain(
+        [f"```cypher\n{DELETE_THE_MATRIX}\n```", "I don't know."], schema_source)
+    out = chain.invoke({"query": "Delete The Matrix."})
+    assert graph.ran == []
+    assert out["intermediate_steps"] == [{"query": ""}, {"context": []}]
+    reason = chain.cypher_query_corrector.last_reason
+    assert reason.endswith("\nE701: DETACH DELETE is not allowed in a read-only query")
+    assert _warnings(caplog) == [reason]
+
+
+@pytest.mark.adapters
+def test_graph_cypher_qa_chain_runs_a_write_when_writes_are_allowed() -> None:
+    chain, graph = _langchain_chain([DELETE_THE_MATRIX, "Deleted."], "schema", read_only=False)
+    assert chain.invoke({"query": "Delete The Matrix."})["result"] == "Deleted."
+    assert graph.ran == [DELETE_THE_MATRIX]
+
+
+@pytest.mark.adapters
 def test_corrector_is_a_langchain_cypher_query_corrector() -> None:
     """GraphCypherQAChain accepts only CypherQueryCorrector instances as its corrector."""
     utils = need("langchain_neo4j.chains.graph_qa.cypher_utils")
@@ -275,7 +480,7 @@ def test_corrector_is_a_langchain_cypher_query_corrector() -> None:
 # ---- LlamaIndex: TextToCypherRetriever --------------------------------------------------------
 
 
-def _llama_retriever(answer: str) -> Any:
+def _llama_retriever(answer: str, **options: Any) -> Any:
     mock = need("llama_index.core.llms.mock")
     llm_types = need("llama_index.core.base.llms.types")
     callbacks = need("llama_index.core.llms.callbacks")
@@ -307,7 +512,7 @@ def _llama_retriever(answer: str) -> Any:
 
     store = FakeGraphStore()
     retriever = text_to_cypher.TextToCypherRetriever(
-        store, llm=ScriptedLLM(), cypher_validator=cypher_validator(SCHEMA),
+        store, llm=ScriptedLLM(), cypher_validator=cypher_validator(SCHEMA, **options),
         include_raw_response_as_metadata=True)
     return retriever, store
 
@@ -333,6 +538,23 @@ def test_text_to_cypher_retriever_lets_the_rejection_through() -> None:
     with pytest.raises(QueryRejected, match="E201: Unknown node label: :Award"):
         retriever.retrieve("Which awards exist?")
     assert store.ran == []
+
+
+@pytest.mark.adapters
+def test_text_to_cypher_retriever_refuses_a_write(caplog: pytest.LogCaptureFixture) -> None:
+    retriever, store = _llama_retriever(f"```cypher\n{DELETE_THE_MATRIX}\n```")
+    with pytest.raises(QueryRejected, match="E701: DETACH DELETE is not allowed in a read-only "
+                                            "query"):
+        retriever.retrieve("Delete The Matrix.")
+    assert store.ran == []
+    assert len(_warnings(caplog)) == 1
+
+
+@pytest.mark.adapters
+def test_text_to_cypher_retriever_runs_a_write_when_writes_are_allowed() -> None:
+    retriever, store = _llama_retriever(DELETE_THE_MATRIX, read_only=False)
+    retriever.retrieve("Delete The Matrix.")
+    assert store.ran == [DELETE_THE_MATRIX]
 
 
 # ---- the package itself -----------------------------------------------------------------------

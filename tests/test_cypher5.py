@@ -105,7 +105,7 @@ CHECK_CASES = [
      "MATCH (p:Person) RETURN COUNT { (p)-[:ACTED_IN]->(m:Movie) WHERE m.title = 'x' } AS c"),
     ("collect-subquery",
      "MATCH (p:Person) RETURN COLLECT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.titel } AS ts",
-     [W201, ("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
+     [("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
                      "did you mean .title?")],
      "MATCH (p:Person) RETURN COLLECT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.title } AS ts"),
     # Quantified path variables: single nodes inside (their properties checked), lists after.
@@ -132,7 +132,7 @@ CHECK_CASES = [
     ("call-scope-named",
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
      "RETURN p.nme, c",
-     [W201, ("E303", "Unknown property 'nme' on variable 'p' with label :Person, "
+     [("E303", "Unknown property 'nme' on variable 'p' with label :Person, "
                      "did you mean .name?")],
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
      "RETURN p.name, c"),
@@ -209,7 +209,7 @@ SHARED_RULES = [
      [("E601", "Aggregate function sum() received a string literal; expected a numeric "
                "expression")]),
     ("subquery-scope", "MATCH (p:Person) WHERE COUNT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m } "
-     "> 0 RETURN m", [W201, ("E501", E501.format("m"))]),
+     "> 0 RETURN m", [("E501", E501.format("m"))]),
 ]
 
 
@@ -398,4 +398,4 @@ def test_batches_use_the_dialect(warden):
     assert [r.is_valid for r in warden.validate_batch(queries)] == [True, False, False]
     columns = warden.validate_columns(queries)
     assert columns["codes"] == [[], ["E201"], ["E101"]]
-    assert columns["fixed_query"] == [None, "MATCH (p:Person) RETURN p {.nme}", None]
+    assert columns["fixed_query"] == [None, "MATCH (p:Person) RETURN p {.name}", None]

@@ -1,12 +1,19 @@
-"""tools/cypher_oracle.py: sorting Neo4j's refusals into parse and semantic errors, splitting
-statements, the verdict file, and the comparison table; and the verdicts of a live server."""
+"""Neo4j as an oracle (support/neo4j_verdicts.py): sorting Neo4j's refusals into parse and
+semantic errors, splitting statements, the verdict file and the verdicts of a live server; and
+the comparison table of eval/cypher_oracle.py, run as a program."""
 
 import json
+import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
-import cypher_oracle as oracle  # tools/, put on the path by conftest.py
+from support import neo4j_verdicts as oracle
+from support.corpora import corpora_dir, load_queries
+
+ORACLE_SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "eval" / "cypher_oracle.py"
 
 SYNTAX = "Neo.ClientError.Statement.SyntaxError"
 
@@ -107,31 +114,50 @@ def test_verdict_file_round_trip(tmp_path):
     assert len(path.read_text("utf-8").splitlines()) == 2 + len(verdicts) + 1
 
 
-def test_compare_counts_both_directions(capsys):
-    corpora = {"c": ["ok", "bad", "semantic", "admin", "unrecorded"]}
+def test_compare_counts_both_directions(tmp_path):
+    # One corpus of five texts: accepted by both sides; accepted by us (parse_query), refused by
+    # Neo4j's parser; refused by us, only semantically by Neo4j; an administration command (not
+    # compared); and one with no recorded verdict.
+    ok, bad, semantic, admin = "RETURN 1", "RETURN 2", "RETURN (", "RETURN 3"
+    unrecorded = "RETURN 4"
+    corpora = tmp_path / "corpora"
+    corpora.mkdir()
+    (corpora / "opencypher_tck_queries.json").write_text(
+        json.dumps([{"query": q} for q in (ok, bad, semantic, admin, unrecorded)]), "utf-8")
+    (corpora / "text2cypher_sample.json").write_text(json.dumps({"rows": []}), "utf-8")
+    (corpora / "direction_competition_examples.json").write_text(
+        json.dumps({"rows": []}), "utf-8")
     verdicts = {
-        "ok": ["accepted", None, None, None],
-        "bad": ["syntax", "grammar", "Invalid input", 3],
-        "semantic": ["semantic", "type", "Type mismatch", 0],
-        "admin": ["other", "unsupported_administration_command", "Unsupported", None],
+        ok: ["accepted", None, None, None],
+        bad: ["syntax", "grammar", "Invalid input", 3],
+        semantic: ["semantic", "type", "Type mismatch", 0],
+        admin: ["other", "unsupported_administration_command", "Unsupported", None],
     }
-    ours = {"ok": True, "bad": True, "semantic": False, "admin": True}
-    oracle.compare(corpora, verdicts, ours.__getitem__, listing=True)
-    lines = capsys.readouterr().out.splitlines()
+    path = tmp_path / "v.json"
+    oracle.write_verdicts(path, verdicts, {"neo4j": "5.26.0"})
+    proc = subprocess.run(
+        [sys.executable, str(ORACLE_SCRIPT), "compare", "--list", "--verdicts", str(path)],
+        env={**os.environ, "QW_CORPORA": str(corpora)}, capture_output=True, text=True,
+        timeout=120)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    lines = proc.stdout.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("corpus "))
     # texts, ours ok, neo4j ok, syntax, other, agree (of compared), each direction.
-    assert lines[1].split() == ["c", "4", "3", "2", "1", "1", "1", "(33.3%)", "1", "1"]
-    assert "[c] we accept, Neo4j: syntax/grammar: Invalid input" in lines
-    assert "[c] we reject, Neo4j: semantic/type: Type mismatch" in lines
-    assert "admin" not in lines
+    assert lines[header + 1].split() == [
+        "opencypher_tck", "4", "3", "2", "1", "1", "1", "(33.3%)", "1", "1"]
+    assert "[opencypher_tck] we accept, Neo4j: syntax/grammar: Invalid input" in lines
+    assert "[opencypher_tck] we reject, Neo4j: semantic/type: Type mismatch" in lines
+    assert admin not in lines
+    assert "1 corpus texts have no recorded verdict (re-run record)" in lines
 
 
-CORPORA = oracle.corpora_dir()
+CORPORA = corpora_dir()
 
 
 @pytest.mark.skipif(not CORPORA.is_dir(), reason="corpora not available")
 def test_committed_verdicts_cover_the_corpora():
-    verdicts = oracle.read_verdicts(oracle.DEFAULT_VERDICTS)
-    texts = {t for texts in oracle.load_corpora(CORPORA).values() for t in texts}
+    verdicts = oracle.read_verdicts(oracle.RECORDED)
+    texts = {t for texts in load_queries(CORPORA).values() for t in texts}
     assert texts == set(verdicts)
     kinds = {(v[0], v[1]) for v in verdicts.values()}
     assert {verdict for verdict, _ in kinds} <= {"accepted", "syntax", "semantic", "other"}

@@ -7,13 +7,13 @@ Each case is a query, its (code, message) pairs, and the corrected query (None f
 """
 
 import json
-import os
-import pathlib
 
 import pytest
 
 import _querywarden as qw
 import querywarden
+
+from support.corpora import corpora_dir
 
 TRIPLES = [
     ("Person", "KNOWS", "Person"),
@@ -216,8 +216,7 @@ CONSERVATIVE_CASES = [
      [e403("(:Movie|Genre)", "(:Person)", "; :ACTED_IN connects them the other way")],
      "MATCH (a:Movie|Genre)<--(p:Person) RETURN a"),
     ("label alternatives with an undeclared one", "MATCH (a:Movie|Gnre)<-[:WORKS_AT]-(b) RETURN a",
-     [("E201", "Unknown node label: :Gnre, did you mean :Genre?")],
-     "MATCH (a:Movie|Genre)<-[:WORKS_AT]-(b) RETURN a"),
+     [("E201", "Unknown node label: :Gnre, did you mean :Genre?")], None),
     ("other label expression on an end", "MATCH (a:!Organization)<-[:WORKS_AT]-(b) RETURN a",
      [], None),
     ("undeclared label", "MATCH (a:Company)<-[:WORKS_AT]-(b:Person) RETURN a",
@@ -255,11 +254,12 @@ ARROW_CASES = [
     ("another error without a fix",
      "MATCH (p:Person)<--(o:Organization), (m:Movie)--(o) RETURN p",
      [ORG_TO_PERSON, e403("(:Movie)", "(:Organization)", " either way")], None),
-    # An end with an undeclared label matches any label: the arrow is judged after the rename.
+    # An end with an undeclared label matches any label: the arrow is judged after the rename,
+    # and turned in the corrected query's second round.
     ("rename first",
      "MATCH (p:Person)<--(o:Organisation) RETURN p",
      [("E201", "Unknown node label: :Organisation, did you mean :Organization?")],
-     "MATCH (p:Person)<--(o:Organization) RETURN p"),
+     "MATCH (p:Person)-->(o:Organization) RETURN p"),
     ("reversal beside a rename that keeps it",
      "MATCH (p:Persn)<--(o:Organization) RETURN p",
      [("E201", "Unknown node label: :Persn, did you mean :Person?"),
@@ -326,8 +326,7 @@ def test_core_dialect_is_unchanged():
     assert all(d.suggestion_original is None for d in result.diagnostics)
 
 
-CORPORA = pathlib.Path(os.environ.get("QW_CORPORA")
-                       or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora")
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 
 
 def direction_rows():

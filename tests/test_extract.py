@@ -4,7 +4,6 @@
 import doctest
 import io
 import json
-import os
 import pathlib
 import re
 from typing import List, Optional, Tuple
@@ -12,6 +11,8 @@ from typing import List, Optional, Tuple
 import pytest
 
 from querywarden import cli, extract, extract_cypher, parse_query
+
+from support.corpora import corpora_dir
 
 # The answer is the query: extract_cypher returns the very same string.
 SAME = object()
@@ -155,10 +156,7 @@ def test_docstring_examples() -> None:
     assert results.attempted >= 4 and results.failed == 0
 
 
-# The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 _STARTS = re.compile(r"MATCH|WITH|RETURN|UNWIND|CALL|CREATE|MERGE|OPTIONAL")
 # Rows of the text-to-Cypher sample where the model explained its query around it.
 EXPLAINED_ROWS = {("companies", 699), ("companies", 722), ("gameofthrones", 882),

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-import neo4j_server as server_tools  # tools/, put on the path by conftest.py
+from support import neo4j_server as server_tools
 
 
 def test_server_runs_queries(neo4j_server, neo4j_driver):

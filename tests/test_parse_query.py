@@ -2,17 +2,14 @@
 and that no query text makes parse_query raise."""
 
 import json
-import os
-import pathlib
 
 import pytest
 
 import _querywarden as qw
 
-# The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+from support.corpora import corpora_dir
+
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 
 # query, labels_used, rel_types_used, properties_used
 COLLECTION_CASES = [

@@ -6,13 +6,13 @@ another schema it runs against MOVIES.
 """
 
 import json
-import os
-import pathlib
 import re
 
 import pytest
 
 import _querywarden as qw
+
+from support.corpora import corpora_dir
 
 MOVIES = (
     {"Person": ["name", "age"], "Movie": ["title"]},
@@ -180,8 +180,7 @@ CASES = [
     ("call-exports-labels",
      "MATCH (p:Person) CALL { WITH p MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m } "
      "RETURN p.name, m.titel",
-     [W201,
-      ("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
+     [("E303", "Unknown property 'titel' on variable 'm' with label :Movie, "
                "did you mean .title?")]),
     ("call-union-branches-see-outer",
      "MATCH (p:Person) CALL { WITH p RETURN p.name AS n UNION WITH p RETURN p.age AS n } "
@@ -269,9 +268,19 @@ CASES = [
      "MATCH (a:Person)-[:KNOWS]->(b:Person), (b:Person)-[:KNOWS]->(c:Person) "
      "RETURN c", []),
     ("cartesian-earlier-clause-does-not-connect",
-     "MATCH (a:Person) MATCH (a)-[:KNOWS]->(b:Person), (c:Person) RETURN c", [W101, W201]),
+     "MATCH (a:Person) MATCH (a)-[:KNOWS]->(b:Person), (c:Person) RETURN c", [W101]),
     ("full-scan-with-where", "MATCH (n) WHERE n.age > 3 RETURN n", []),
     ("full-scan-later-node", "MATCH (a:Person)-[:KNOWS]->(b) RETURN b", [W201]),
+    # A node whose variable is bound before, or labelled elsewhere in the pattern, is not scanned.
+    ("full-scan-bound-in-the-pattern",
+     "MATCH (p:Person)-[:KNOWS]->(f:Person)<-[:KNOWS]-(p) RETURN f", []),
+    ("full-scan-bound-by-an-earlier-clause", "MATCH (p:Person) MATCH (p)-[:KNOWS]->(f) RETURN f",
+     [W201]),
+    ("full-scan-labelled-later-in-the-pattern", "MATCH (p)-[:KNOWS]->(f:Person), (p:Person) RETURN f",
+     []),
+    ("full-scan-bound-through-with", "UNWIND [1] AS x MATCH (p:Person) WITH p MATCH (p)--(q:Person) "
+     "RETURN q", []),
+    ("full-scan-counted-once", "MATCH (n)-[:KNOWS]->(n) RETURN n", [W201]),
     ("unbounded-min-only", "MATCH (a:Person)-[:KNOWS*2..]->(b:Person) RETURN b", [W202]),
     ("bounded-range", "MATCH (a:Person)-[:KNOWS*1..3]->(b:Person) RETURN b", []),
     ("bounded-exact", "MATCH (a:Person)-[:KNOWS*3]->(b:Person) RETURN b", []),
@@ -289,6 +298,18 @@ CASES = [
 @pytest.mark.parametrize("query, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
 def test_findings(query, expected):
     assert findings(query) == expected
+
+
+@pytest.mark.parametrize("dialect", ["core", "cypher5"])
+@pytest.mark.parametrize("query, bound, spans", [
+    ("MATCH (p:Person) MATCH (p)-[:KNOWS]->(f) RETURN f", {}, [(37, 40)]),
+    ("MATCH (p)-[:KNOWS]->(f) RETURN f", {"p": ["Person"]}, [(20, 23)]),
+    ("MATCH (p)-[:KNOWS]->(f:Person) RETURN f", {"p": []}, None),
+], ids=["earlier-clause", "bound-option", "bound-option-without-labels"])
+def test_full_scan_spans_leave_out_bound_nodes(dialect, query, bound, spans):
+    warden = qw.QueryWarden(qw.Schema(*MOVIES), dialect=dialect, bound=bound)
+    found = [d.spans for d in warden.validate(query).diagnostics if d.code == "W201"]
+    assert found == ([] if spans is None else [tuple(spans)])
 
 
 SUGGESTION_CASES = [
@@ -513,10 +534,7 @@ def test_spans_and_validity_of_pair_and_type_findings(query, code, spans, valid)
 
 # -- real queries ---------------------------------------------------------------------------------
 
-# The shared query corpora sit beside the repository; QW_CORPORA points elsewhere.
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 SUGGESTING_CODES = {"E201", "E202", "E203", "E211", "E301", "E302", "E303", "E304"}
 UNKNOWN_NAME = re.compile(
     r"^Unknown (?:node label|relationship type): :(.*?)(?:, did you mean :.*\?)?$")

@@ -5,7 +5,6 @@ database, validated in Spark, give exactly what validate_batch gives. Skipped wi
 import importlib
 import json
 import os
-import pathlib
 import shutil
 import sys
 from typing import Any, Iterator, List, Optional
@@ -15,12 +14,12 @@ import pytest
 from querywarden import QueryWarden, Schema
 from querywarden.spark import NO_QUERY, validate_array, validate_column, validate_series
 
+from support.corpora import corpora_dir
+
 pytestmark = pytest.mark.spark
 
 REQUIRED = bool(os.environ.get("QW_REQUIRE_EXTRAS"))
-CORPORA = pathlib.Path(
-    os.environ.get("QW_CORPORA") or pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora"
-)
+CORPORA = corpora_dir()  # the shared query corpora (support/corpora.py)
 
 
 @pytest.fixture(scope="module")

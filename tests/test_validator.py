@@ -265,8 +265,12 @@ FIX_CASES = [
     ("remove-label", "MATCH (n:Person) REMOVE n:Persn", "MATCH (n:Person) REMOVE n:Person"),
     ("label-and-property", "MATCH (n:Persn)-[:KNOWS]->(m:Person) RETURN m.nam",
      "MATCH (n:Person)-[:KNOWS]->(m:Person) RETURN m.name"),
-    # The key of a variable with an unknown label cannot be checked until the label is fixed.
-    ("label-then-key", "MATCH (n:Persn) RETURN n.nam", "MATCH (n:Person) RETURN n.nam"),
+    # The key of a variable with an unknown label cannot be checked until the label is fixed: the
+    # corrected query's second round fixes it.
+    ("label-then-key", "MATCH (n:Persn) RETURN n.nam", "MATCH (n:Person) RETURN n.name"),
+    # Each finding renames its own token: "nam" is "name" on Person and "nick" on Movie.
+    ("same-name-two-fixes", "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE p.nam = m.nam RETURN p",
+     "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE p.name = m.nick RETURN p"),
 ]
 
 
@@ -292,14 +296,25 @@ def test_fixed_query_backticks_replacement(odd_warden, query, fixed):
 
 
 @pytest.mark.parametrize("query", [
-    # "nam" gets "name" on Person and "nick" on Movie: one token cannot take both.
-    "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) WHERE p.nam = m.nam RETURN p",
     # Unknown label without any close candidate: no suggestion, so no fix.
     "MATCH (n:Zzzzzzzz) RETURN n",
-], ids=["conflicting-replacements", "no-suggestion"])
+    # The rename would leave an error it cannot fix (Movie has no "name"): no corrected query.
+    "MATCH (n:Persn) RETURN n.title",
+], ids=["no-suggestion", "error-left-after-the-fix"])
 def test_no_fixed_query(warden, query):
     r = warden.validate(query)
     assert not r.is_valid and r.fixed_query is None
+
+
+@pytest.mark.parametrize("dialect", ["core", "cypher5"])
+def test_fixed_query_renames_only_the_occurrence_found(dialect):
+    # "name" is a key of :Rack, not of :Switch: only s.name is renamed; r.name and the map key stay.
+    warden = qw.QueryWarden(
+        qw.Schema({"Rack": ["name", "rack"], "Switch": ["ip", "rack"]},
+                  {"HOLDS": ("Rack", "Switch", [])}), dialect=dialect)
+    r = warden.validate("MATCH (r:Rack {name: 'x'})-[:HOLDS]->(s:Switch) RETURN s.name, r.name")
+    assert [d.code for d in r.diagnostics] == ["E303"]
+    assert r.fixed_query == "MATCH (r:Rack {name: 'x'})-[:HOLDS]->(s:Switch) RETURN s.rack, r.name"
 
 
 def test_no_fixed_query_for_unwritable_name():

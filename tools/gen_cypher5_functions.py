@@ -1,8 +1,8 @@
 """Write src/validator/functions_cypher5.def from a live Neo4j's SHOW FUNCTIONS.
 
 The Cypher 5 dialect knows the scalar functions Neo4j 5.26 has built in beyond the core's table
-(src/validator/functions.def). This starts the test server (tools/neo4j_server.py; needs Java 17
-and Maven), reads its built-in functions, and writes one row per name that the core's table
+(src/validator/functions.def). This starts the test server (tests/support/neo4j_server.py; needs
+Java 17 and Maven), reads its built-in functions, and writes one row per name that the core's table
 lacks: the fewest and the most arguments over the name's signatures (an argument with a default
 is optional). all, any, none, single and reduce are expressions of their own, not calls.
 
@@ -12,13 +12,13 @@ usage: python tools/gen_cypher5_functions.py [--check]
 
 from __future__ import annotations
 
-import argparse
 import json
 import re
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+import generated
+
+ROOT = generated.ROOT
 CORE_TABLE = ROOT / "src" / "validator" / "functions.def"
 OUTPUT = ROOT / "src" / "validator" / "functions_cypher5.def"
 NOT_CALLS = {"all", "any", "none", "single", "reduce"}
@@ -36,9 +36,9 @@ HEADER = """\
 
 def server_functions() -> list[dict]:
     """Name, aggregating flag and argument defaults of every built-in function of a fresh server."""
-    sys.path.insert(0, str(ROOT / "tools"))
-    import neo4j_server  # noqa: E402  (the tools folder is not a package)
+    sys.path.insert(0, str(ROOT / "tests"))
     from neo4j import GraphDatabase
+    from support import neo4j_server
 
     query = ("SHOW FUNCTIONS YIELD name, aggregating, isBuiltIn, argumentDescription "
              "WHERE isBuiltIn RETURN name, aggregating, argumentDescription")
@@ -65,20 +65,5 @@ def render(functions: list[dict]) -> str:
     return HEADER + "\n" + "\n".join(rows) + "\n\n#undef QW_CYPHER5_FUNCTION\n"
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--check", action="store_true",
-                        help="compare with the checked-in table instead of writing it")
-    args = parser.parse_args()
-    text = render(server_functions())
-    if args.check:
-        same = OUTPUT.read_text("utf-8") == text
-        print(f"{OUTPUT.relative_to(ROOT)}: {'up to date' if same else 'differs'}")
-        return 0 if same else 1
-    OUTPUT.write_text(text, "utf-8")
-    print(f"wrote {OUTPUT.relative_to(ROOT)}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(generated.main(OUTPUT, lambda: render(server_functions()), __doc__.splitlines()[0]))

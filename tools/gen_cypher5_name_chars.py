@@ -7,11 +7,18 @@ includes '_'); further characters may also be digits (Nd), marks (Mn, Mc), curre
 which includes '$'), format characters (Cf) and the control characters 0-8, 0x0E-0x1B and
 0x7F-0x9F. Only the Basic Multilingual Plane is covered, as in the reference lexer. The table comes
 from the Unicode database of the Python running this script; the file is checked in so that every
-build uses the same table. Usage: gen_cypher5_name_chars.py OUTPUT
+build uses the same table (a Python with another Unicode version writes, and --check sees, a
+different file).
+
+usage: python tools/gen_cypher5_name_chars.py [--check]
 """
 
 import sys
 import unicodedata
+
+import generated
+
+OUTPUT = generated.ROOT / "src" / "parser" / "cypher5_name_chars.inc"
 
 START = {"Lu", "Ll", "Lt", "Lm", "Lo", "Nl", "Pc"}
 PART = START | {"Nd", "Mn", "Mc", "Sc", "Cf"}
@@ -47,7 +54,7 @@ def rows(name, table):
     return lines
 
 
-def main():
+def render():
     start = ranges(lambda cp: unicodedata.category(chr(cp)) in START)
     part = ranges(lambda cp: unicodedata.category(chr(cp)) in PART or is_part_control(cp))
     out = [
@@ -58,9 +65,8 @@ def main():
     ]
     out += rows("kNameStartRanges", start)
     out += rows("kNamePartRanges", part)
-    with open(sys.argv[1], "w", encoding="ascii") as f:
-        f.write("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(generated.main(OUTPUT, render, __doc__.splitlines()[0]))

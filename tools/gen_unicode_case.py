@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Writes the C++ case-mapping tables used by src/text/unicode_case.cpp.
+"""Writes src/text/unicode_case_tables.inc: the case-mapping tables of src/text/unicode_case.cpp.
 
 Everything comes from the Unicode database of the Python running this script: the full lower-
 and upper-case mappings from str.lower() / str.upper() of each code point, and the two character
 classes of the Final_Sigma rule (cased, case-ignorable) from how str.lower() treats a capital
-sigma next to each character. Usage: gen_unicode_case.py OUTPUT
+sigma next to each character. The file is checked in so that every build uses the same tables
+(a Python with another Unicode version writes, and --check sees, a different file).
+
+usage: python tools/gen_unicode_case.py [--check]
 """
 
 import sys
 import unicodedata
+
+import generated
+
+OUTPUT = generated.ROOT / "src" / "text" / "unicode_case_tables.inc"
 
 MAX_CODE_POINT = 0x10FFFF
 CAPITAL_SIGMA = "\u03a3"
@@ -80,9 +87,7 @@ def write_ranges(lines, name, spans):
     lines.append("};")
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: gen_unicode_case.py OUTPUT")
+def render():
     lower = mapping_rows(str.lower)
     upper = mapping_rows(str.upper)
     ignorable, cased = context_classes()
@@ -97,16 +102,8 @@ def main():
     write_ranges(lines, "kCaseIgnorable", ignorable)
     write_ranges(lines, "kCasedNotIgnorable", cased)
     lines.append("// clang-format on")
-    text = "\n".join(lines) + "\n"
-    try:
-        with open(sys.argv[1], encoding="utf-8") as existing:
-            if existing.read() == text:
-                return
-    except OSError:
-        pass
-    with open(sys.argv[1], "w", encoding="utf-8") as out:
-        out.write(text)
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(generated.main(OUTPUT, render, __doc__.splitlines()[0]))

@@ -6,7 +6,7 @@
 
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
-#include "parser/query_info.hpp"
+#include "validator/query_info.hpp"
 
 namespace querywarden::py {
 namespace {

@@ -523,6 +523,14 @@ struct ReturnClause {
   bool distinct = false;
 };
 
+// The words that open a clause, as byte ranges of the query: the first, and the second when the
+// first is OPTIONAL, DETACH, NODETACH or LOAD (OPTIONAL MATCH, DETACH DELETE, LOAD CSV); an empty
+// range where there is none. For IN ... TRANSACTIONS: IN and TRANSACTIONS.
+struct Keywords {
+  SourceSpan first = {};
+  SourceSpan second = {};
+};
+
 struct ReadingClause {
   struct Match {
     Pattern pattern;
@@ -553,6 +561,7 @@ struct ReadingClause {
   struct InTransactions {
     std::vector<Expr> exprs;            // n and m, as written
     std::optional<Name> status;         // s
+    Keywords keywords = {};
   };
   // CALL { ... }
   struct CallSubquery {
@@ -569,11 +578,13 @@ struct ReadingClause {
   };
   using Variant = std::variant<Match, Unwind, Call, CallSubquery, LoadCsv>;
   Variant node;
+  Keywords keywords = {};
 };
 
 struct UpdatingClause {
   struct Create {
     Pattern pattern;
+    bool insert = false;  // Cypher 5: written INSERT
   };
   // One inner list per ON MATCH SET / ON CREATE SET action, in source order.
   struct Merge {
@@ -590,6 +601,7 @@ struct UpdatingClause {
   struct Delete {
     std::vector<Expr> exprs;
     bool detach = false;
+    bool nodetach = false;  // Cypher 5: written NODETACH DELETE
   };
   struct Foreach {
     Name variable;
@@ -598,6 +610,7 @@ struct UpdatingClause {
   };
   using Variant = std::variant<Create, Merge, Set, Remove, Delete, Foreach>;
   Variant node;
+  Keywords keywords = {};
 };
 
 // A query without WITH.
@@ -646,6 +659,7 @@ struct CypherQuery {
     Name procedure;
     std::vector<Expr> args;
     std::vector<YieldItem> yield_items;
+    Keywords keywords = {};
   };
   using Variant = std::variant<Regular, StandaloneCall>;
   Variant node;

@@ -250,6 +250,82 @@ Result<ast::SetItem> build_set_item(Pair item) {
   return build_error("Unknown SET item");
 }
 
+// The clause `clause` matched, without its opening words.
+Result<ast::ReadingClause> build_reading_clause_body(Pair clause) {
+  switch (clause.rule()) {
+    case Rule::match_clause:
+      return build_match_clause(clause);
+    case Rule::unwind_clause:
+      return build_unwind_clause(clause);
+    case Rule::in_query_call: {
+      auto call = build_call_clause(clause);
+      if (!call) return std::move(call).error();
+      ast::ReadingClause::Call built;
+      built.procedure = std::move(call->procedure);
+      built.args = std::move(call->args);
+      built.yield_items = std::move(call->yield_items);
+      return ast::ReadingClause{std::move(built)};
+    }
+    case Rule::call_subquery: {
+      auto body = first_child(clause);
+      if (!body) return build_error("Empty CALL subquery");
+      auto query = build_regular_query(*body);
+      if (!query) return std::move(query).error();
+      ast::ReadingClause::CallSubquery built;
+      built.query = std::move(*query);
+      return ast::ReadingClause{std::move(built)};
+    }
+    default:
+      return rule_error("Unknown reading clause: ", clause.rule());
+  }
+}
+
+Result<ast::UpdatingClause> build_updating_clause_body(Pair clause) {
+  switch (clause.rule()) {
+    case Rule::create_clause: {
+      auto pattern_pair = find_child(clause, Rule::pattern);
+      if (!pattern_pair) return build_error("CREATE missing pattern");
+      auto pattern = build_pattern(*pattern_pair);
+      if (!pattern) return std::move(pattern).error();
+      return ast::UpdatingClause{ast::UpdatingClause::Create{std::move(*pattern)}};
+    }
+    case Rule::merge_clause:
+      return build_merge_clause(clause);
+    case Rule::set_clause: {
+      auto items = build_set_clause(clause);
+      if (!items) return std::move(items).error();
+      return ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}};
+    }
+    case Rule::remove_clause: {
+      ast::UpdatingClause::Remove remove;
+      remove.items.reserve(count_children(clause, Rule::remove_item));
+      for (Pair item : clause.children()) {
+        if (item.rule() != Rule::remove_item) continue;
+        auto built = build_remove_item(item);
+        if (!built) return std::move(built).error();
+        remove.items.push_back(std::move(*built));
+      }
+      return ast::UpdatingClause{std::move(remove)};
+    }
+    case Rule::delete_clause: {
+      ast::UpdatingClause::Delete del{{}, uppercase_starts_with(clause.text(), "DETACH")};
+      del.nodetach = spells_word(clause, keyword_at(clause, clause.begin()), "NODETACH");
+      del.exprs.reserve(count_children(clause, Rule::expression));
+      for (Pair expr : clause.children()) {
+        if (expr.rule() != Rule::expression) continue;
+        auto built = build_expression(expr);
+        if (!built) return std::move(built).error();
+        del.exprs.push_back(std::move(*built));
+      }
+      return ast::UpdatingClause{std::move(del)};
+    }
+    case Rule::foreach_clause:
+      return build_foreach_clause(clause);
+    default:
+      return rule_error("Unknown updating clause: ", clause.rule());
+  }
+}
+
 }  // namespace
 
 Result<ast::CypherQuery> build_query(Pair cypher) {
@@ -265,7 +341,8 @@ Result<ast::CypherQuery> build_query(Pair cypher) {
       auto call = build_call_clause(*body);
       if (!call) return std::move(call).error();
       return ast::CypherQuery{ast::CypherQuery::StandaloneCall{
-          std::move(call->procedure), std::move(call->args), std::move(call->yield_items)}};
+          std::move(call->procedure), std::move(call->args), std::move(call->yield_items),
+          clause_keywords(*body)}};
     }
     case Rule::regular_query: {
       auto query = build_regular_query(*body);
@@ -322,32 +399,9 @@ Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
   if (!scope.within_bound()) return too_deep_error();
   auto child = first_child(reading_clause);
   if (!child) return build_error("Empty reading_clause");
-  switch (child->rule()) {
-    case Rule::match_clause:
-      return build_match_clause(*child);
-    case Rule::unwind_clause:
-      return build_unwind_clause(*child);
-    case Rule::in_query_call: {
-      auto call = build_call_clause(*child);
-      if (!call) return std::move(call).error();
-      ast::ReadingClause::Call built;
-      built.procedure = std::move(call->procedure);
-      built.args = std::move(call->args);
-      built.yield_items = std::move(call->yield_items);
-      return ast::ReadingClause{std::move(built)};
-    }
-    case Rule::call_subquery: {
-      auto body = first_child(*child);
-      if (!body) return build_error("Empty CALL subquery");
-      auto query = build_regular_query(*body);
-      if (!query) return std::move(query).error();
-      ast::ReadingClause::CallSubquery built;
-      built.query = std::move(*query);
-      return ast::ReadingClause{std::move(built)};
-    }
-    default:
-      return rule_error("Unknown reading clause: ", child->rule());
-  }
+  auto built = build_reading_clause_body(*child);
+  if (built) built->keywords = clause_keywords(*child);
+  return built;
 }
 
 Result<CallParts> build_call_clause(Pair call) {
@@ -388,48 +442,9 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
   if (!scope.within_bound()) return too_deep_error();
   auto child = first_child(updating_clause);
   if (!child) return build_error("Empty updating_clause");
-  switch (child->rule()) {
-    case Rule::create_clause: {
-      auto pattern_pair = find_child(*child, Rule::pattern);
-      if (!pattern_pair) return build_error("CREATE missing pattern");
-      auto pattern = build_pattern(*pattern_pair);
-      if (!pattern) return std::move(pattern).error();
-      return ast::UpdatingClause{ast::UpdatingClause::Create{std::move(*pattern)}};
-    }
-    case Rule::merge_clause:
-      return build_merge_clause(*child);
-    case Rule::set_clause: {
-      auto items = build_set_clause(*child);
-      if (!items) return std::move(items).error();
-      return ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}};
-    }
-    case Rule::remove_clause: {
-      ast::UpdatingClause::Remove remove;
-      remove.items.reserve(count_children(*child, Rule::remove_item));
-      for (Pair item : child->children()) {
-        if (item.rule() != Rule::remove_item) continue;
-        auto built = build_remove_item(item);
-        if (!built) return std::move(built).error();
-        remove.items.push_back(std::move(*built));
-      }
-      return ast::UpdatingClause{std::move(remove)};
-    }
-    case Rule::delete_clause: {
-      ast::UpdatingClause::Delete del{{}, uppercase_starts_with(child->text(), "DETACH")};
-      del.exprs.reserve(count_children(*child, Rule::expression));
-      for (Pair expr : child->children()) {
-        if (expr.rule() != Rule::expression) continue;
-        auto built = build_expression(expr);
-        if (!built) return std::move(built).error();
-        del.exprs.push_back(std::move(*built));
-      }
-      return ast::UpdatingClause{std::move(del)};
-    }
-    case Rule::foreach_clause:
-      return build_foreach_clause(*child);
-    default:
-      return rule_error("Unknown updating clause: ", child->rule());
-  }
+  auto built = build_updating_clause_body(*child);
+  if (built) built->keywords = clause_keywords(*child);
+  return built;
 }
 
 Result<ast::ReturnClause> build_return_clause(Pair return_clause) {

@@ -17,6 +17,9 @@
 
 namespace querywarden {
 
+// Whether a build error is the depth bound's (as opposed to a pair the builder cannot read).
+bool is_depth_bound_error(const CypherError& error);
+
 // Queries and clauses.
 
 // `cypher`: the whole statement.

@@ -25,8 +25,9 @@ bool word_at(Pair pair, std::size_t from, std::size_t until, std::string_view wo
 // does a RETURN that more clauses follow (read as a WITH).
 class Parts {
  public:
-  void reading(ast::ReadingClause clause) {
+  void reading(ast::Keywords keywords, ast::ReadingClause clause) {
     close_return();
+    clause.keywords = keywords;
     reading_.push_back(std::move(clause));
   }
   void updating(ast::UpdatingClause clause) {
@@ -150,6 +151,8 @@ class ClauseBuilder {
   Result<ast::SetItem> set_item(Pair item);
 
  private:
+  // The updating clause `clause` matched (nullopt for another clause), without its keywords.
+  Result<std::optional<ast::UpdatingClause>> updating_clause(Pair clause);
   Result<ast::ReadingClause> match(Pair match);
   Result<ast::ReadingClause> call(Pair call);
   Result<ast::ReadingClause> subquery(Pair call);
@@ -233,34 +236,34 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
     case Rule::c5_match_clause: {
       auto built = match(*child);
       if (!built) return std::move(built).error();
-      parts.reading(std::move(*built));
+      parts.reading(clause_keywords(*child), std::move(*built));
       return std::nullopt;
     }
     case Rule::c5_unwind_clause: {
       if (child->child_count() < 2) return build_error("UNWIND missing variable");
       auto expr = b_.expression(child->child(0));
       if (!expr) return std::move(expr).error();
-      parts.reading(ast::ReadingClause{
+      parts.reading(clause_keywords(*child), ast::ReadingClause{
           ast::ReadingClause::Unwind{std::move(*expr), b_.name(child->child(1))}});
       return std::nullopt;
     }
     case Rule::c5_call_clause: {
       auto built = call(*child);
       if (!built) return std::move(built).error();
-      parts.reading(std::move(*built));
+      parts.reading(clause_keywords(*child), std::move(*built));
       return std::nullopt;
     }
     case Rule::c5_subquery_clause: {
       auto built = subquery(*child);
       if (!built) return std::move(built).error();
-      parts.reading(std::move(*built));
+      parts.reading(clause_keywords(*child), std::move(*built));
       return std::nullopt;
     }
     case Rule::c5_load_csv_clause: {
       if (child->child_count() < 2) return build_error("LOAD CSV missing variable");
       auto source = b_.expression(child->child(0));
       if (!source) return std::move(source).error();
-      parts.reading(ast::ReadingClause{
+      parts.reading(clause_keywords(*child), ast::ReadingClause{
           ast::ReadingClause::LoadCsv{std::move(*source), b_.name(child->child(1))}});
       return std::nullopt;
     }
@@ -277,39 +280,45 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
 Result<std::optional<ast::UpdatingClause>> ClauseBuilder::updating(Pair clause) {
   auto child = first_child(clause);
   if (!child) return build_error("Empty clause");
-  switch (child->rule()) {
+  auto built = updating_clause(*child);
+  if (built && *built) (*built)->keywords = clause_keywords(*child);
+  return built;
+}
+
+Result<std::optional<ast::UpdatingClause>> ClauseBuilder::updating_clause(Pair clause) {
+  switch (clause.rule()) {
     case Rule::c5_create_clause:
     case Rule::c5_insert_clause: {
-      auto list = find_child(*child, Rule::c5_pattern_list);
+      auto list = find_child(clause, Rule::c5_pattern_list);
       if (!list) return build_error("CREATE missing pattern");
       auto pattern = b_.pattern_list(*list);
       if (!pattern) return std::move(pattern).error();
-      return std::optional<ast::UpdatingClause>(
-          ast::UpdatingClause{ast::UpdatingClause::Create{std::move(*pattern)}});
+      return std::optional<ast::UpdatingClause>(ast::UpdatingClause{ast::UpdatingClause::Create{
+          std::move(*pattern), clause.rule() == Rule::c5_insert_clause}});
     }
     case Rule::c5_merge_clause: {
-      auto built = merge(*child);
+      auto built = merge(clause);
       if (!built) return std::move(built).error();
       return std::optional<ast::UpdatingClause>(std::move(*built));
     }
     case Rule::c5_set_clause: {
-      auto items = b_.set_clause(*child);
+      auto items = b_.set_clause(clause);
       if (!items) return std::move(items).error();
       return std::optional<ast::UpdatingClause>(
           ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}});
     }
     case Rule::c5_remove_clause: {
-      auto built = remove(*child);
+      auto built = remove(clause);
       if (!built) return std::move(built).error();
       return std::optional<ast::UpdatingClause>(std::move(*built));
     }
     case Rule::c5_delete_clause: {
-      auto built = del(*child);
+      auto built = del(clause);
       if (!built) return std::move(built).error();
       return std::optional<ast::UpdatingClause>(std::move(*built));
     }
     case Rule::c5_foreach_clause: {
-      auto built = foreach(*child);
+      auto built = foreach(clause);
       if (!built) return std::move(built).error();
       return std::optional<ast::UpdatingClause>(std::move(*built));
     }
@@ -404,6 +413,7 @@ Result<ast::ReadingClause> ClauseBuilder::subquery(Pair call) {
       }
       case Rule::c5_in_transactions: {
         ast::ReadingClause::InTransactions transactions;
+        transactions.keywords = in_transactions_keywords(child);
         for (Pair part : child.children()) {
           if (part.rule() == Rule::c5_variable) {
             transactions.status = b_.name(part);
@@ -478,7 +488,8 @@ Result<ast::UpdatingClause> ClauseBuilder::remove(Pair remove) {
 }
 
 Result<ast::UpdatingClause> ClauseBuilder::del(Pair del) {
-  ast::UpdatingClause::Delete built{{}, starts_with_word(del.text(), "DETACH")};
+  ast::UpdatingClause::Delete built{{}, starts_with_word(del.text(), "DETACH"),
+                                    starts_with_word(del.text(), "NODETACH")};
   built.exprs.reserve(del.child_count());
   for (Pair expr : del.children()) {
     auto value = b_.expression(expr);

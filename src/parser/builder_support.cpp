@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "parser/builder.hpp"
 #include "text/names.hpp"
 #include "text/unicode_case.hpp"
 
@@ -97,6 +98,57 @@ bool starts_with_word(std::string_view text, std::string_view upper_word) {
   return true;
 }
 
+ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip) {
+  const std::string_view text = pair.text();
+  const std::size_t base = pair.begin();
+  std::size_t begin = std::min(std::max(at, base) - base, text.size());
+  if (skip) begin = text.size() - skip_ignored(text.substr(begin)).size();
+  std::size_t end = begin;
+  while (end < text.size() &&
+         ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) {
+    ++end;
+  }
+  return ast::SourceSpan{static_cast<std::uint32_t>(base + begin),
+                         static_cast<std::uint32_t>(base + end)};
+}
+
+bool spells_word(Pair pair, ast::SourceSpan span, std::string_view upper_word) {
+  return span.end - span.begin == upper_word.size() &&
+         starts_with_word(text_between(pair, span.begin, span.end), upper_word);
+}
+
+ast::Keywords clause_keywords(Pair clause) {
+  ast::Keywords keywords;
+  keywords.first = keyword_at(clause, clause.begin());
+  for (std::string_view opener : {"OPTIONAL", "DETACH", "NODETACH", "LOAD"}) {
+    if (spells_word(clause, keywords.first, opener)) {
+      keywords.second = keyword_at(clause, keywords.first.end, true);
+      break;
+    }
+  }
+  return keywords;
+}
+
+ast::Keywords in_transactions_keywords(Pair in_transactions) {
+  // IN [expression] [CONCURRENT] TRANSACTIONS ...: the first and the last of those words.
+  ast::Keywords keywords;
+  keywords.first = keyword_at(in_transactions, in_transactions.begin());
+  std::size_t at = keywords.first.end;
+  const std::size_t after_in =
+      in_transactions.begin() +
+      (in_transactions.text().size() -
+       skip_ignored(in_transactions.text().substr(at - in_transactions.begin())).size());
+  if (in_transactions.child_count() > 0 && in_transactions.child(0).begin() == after_in) {
+    at = in_transactions.child(0).end();  // the number of concurrent transactions
+  }
+  ast::SourceSpan last = keyword_at(in_transactions, at, true);
+  if (spells_word(in_transactions, last, "CONCURRENT")) {
+    last = keyword_at(in_transactions, last.end, true);
+  }
+  keywords.second = last;
+  return keywords;
+}
+
 bool uppercase_starts_with(std::string_view text, std::string_view prefix) {
   // Each code point maps to at least one, so the first prefix.size() code points decide.
   std::size_t end = 0;
@@ -152,3 +204,13 @@ void MapEntries::put(ast::Name key, ast::Expr value) {
 }
 
 }  // namespace querywarden::builder_support
+
+namespace querywarden {
+
+// too_deep_error() is the one build error with its text.
+bool is_depth_bound_error(const CypherError& error) {
+  static const std::string kText = builder_support::too_deep_error().message();
+  return error.message() == kText;
+}
+
+}  // namespace querywarden

@@ -119,6 +119,16 @@ std::string_view trim_ignored_end(std::string_view text);
 // the grammar's case-insensitive literals match.
 bool starts_with_word(std::string_view text, std::string_view upper_word);
 
+// The keyword (a run of ASCII letters) of `pair`'s text at the absolute offset `at`, after the
+// whitespace and comments there when `skip` is set, as a byte range of the query.
+ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip = false);
+// True when the query's text in `span` is `upper_word`, ignoring ASCII letter case.
+bool spells_word(Pair pair, ast::SourceSpan span, std::string_view upper_word);
+// The words that open the clause `clause` matched (see ast::Keywords).
+ast::Keywords clause_keywords(Pair clause);
+// IN and TRANSACTIONS of the IN [n] [CONCURRENT] TRANSACTIONS ... that `in_transactions` matched.
+ast::Keywords in_transactions_keywords(Pair in_transactions);
+
 // True when the full Unicode upper-casing of `text` begins with `prefix`.
 bool uppercase_starts_with(std::string_view text, std::string_view prefix);
 

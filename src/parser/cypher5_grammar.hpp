@@ -1,5 +1,5 @@
 // The Cypher 5 grammar (the language Neo4j 5.26 accepts for queries), written in the engine's
-// notation (see cypher_grammar.hpp for the legend). Internal to the parser library; entry points
+// notation (see core_grammar.hpp for the legend). Internal to the parser library; entry points
 // are in grammar.hpp.
 //
 // Cypher 5 reserves no words: every keyword is also a name wherever a name may stand. An ordered

@@ -1,6 +1,7 @@
 // The parsing-expression engine: the combinators the grammar is written in and the parser state
 // they run on. It knows rules only through their identifier, kind and body; the productions
-// themselves are in cypher_grammar.hpp. Internal to the parser library.
+// themselves are in core_grammar.hpp (the core dialect) and cypher5_grammar.hpp. Internal to the
+// parser library.
 //
 // Everything rule-generic happens in State::call / State::run_rule: implicit skipping between
 // tokens (in the combinators, through State::skip), pair creation, rewind on failure, the

@@ -9,11 +9,11 @@
 #include <tuple>
 #include <type_traits>
 
-#include "parser/cypher_grammar.hpp"
+#include "parser/core_grammar.hpp"
 #include "parser/engine.hpp"
 #include "parser/pair_tree.hpp"
 
-namespace querywarden::grammar {
+namespace querywarden::core_grammar {
 
 namespace chain {
 
@@ -326,4 +326,4 @@ struct expression_chain {
   }
 };
 
-}  // namespace querywarden::grammar
+}  // namespace querywarden::core_grammar

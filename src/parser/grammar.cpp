@@ -1,4 +1,5 @@
-// Runs the Cypher grammar in its two passes and formats syntax errors.
+// Runs the core grammar (core_grammar.hpp) in its two passes, hands Cypher 5 texts to its own
+// grammar (grammar_cypher5.cpp), and formats syntax errors.
 #include "parser/grammar.hpp"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <limits>
 
 #include "text/keywords.hpp"
-#include "parser/cypher_grammar.hpp"
+#include "parser/core_grammar.hpp"
 #include "parser/expression_chain.hpp"
 #include "parser/grammar_runner.hpp"
 #include "parser/grammar_testing.hpp"
@@ -17,7 +18,7 @@
 namespace querywarden {
 namespace {
 
-using CoreGrammar = detail::Grammar<grammar::cypher, grammar::skipping, kCoreRules, true>;
+using CoreGrammar = detail::Grammar<core_grammar::cypher, core_grammar::skipping, kCoreRules, true>;
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -320,7 +321,8 @@ std::optional<GrammarFailure> locate_failure(std::string_view query, Dialect dia
 Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect dialect,
                                            EngineOptions options) {
   if (query.size() > detail::kMaxQueryBytes) {
-    return ParseFailure{"query text longer than 4 GiB", std::nullopt, std::nullopt};
+    return ParseFailure{ParseFailureKind::TooLong, "query text longer than 4 GiB", std::nullopt,
+                        std::nullopt};
   }
   options.work_limit = 0;
   // Most texts parse: build pairs without tracking failures, and only when that fails run the
@@ -330,13 +332,15 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
     if (dialect == Dialect::Cypher5) {
       if (std::optional<Pair> command = find_admin_command(*built)) {
         auto [at, words] = admin_command_words(query, *command);
-        return ParseFailure{syntax_error_text(query, at, admin_command_message(words)),
+        return ParseFailure{ParseFailureKind::AdministrationCommand,
+                            syntax_error_text(query, at, admin_command_message(words)),
                             line_column(query, at), at};
       }
       std::optional<std::pair<std::size_t, std::string_view>> literal;
       if (may_hold_out_of_range_number(query)) literal = out_of_range_literal(built->top_level(0));
       if (literal) {
-        return ParseFailure{syntax_error_text(query, literal->first, literal->second),
+        return ParseFailure{ParseFailureKind::NumberOutOfRange,
+                            syntax_error_text(query, literal->first, literal->second),
                             line_column(query, literal->first), literal->first};
       }
     }
@@ -356,7 +360,8 @@ Result<PairTree, ParseFailure> parse_pairs(std::string_view query, Dialect diale
     message = expected_message(failure.expected);
   }
   const std::size_t position = std::min(failure.position, query.size());
-  return ParseFailure{syntax_error_text(query, position, message), line_column(query, position),
+  return ParseFailure{failure.too_deep ? ParseFailureKind::TooDeep : ParseFailureKind::Syntax,
+                      syntax_error_text(query, position, message), line_column(query, position),
                       position};
 }
 

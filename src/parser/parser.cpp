@@ -77,6 +77,13 @@ std::vector<NameToken> collect_name_tokens(const PairTree& tree, NameStore* stor
   return tokens;
 }
 
+// The failure of a build: the builder's error text, with its prefix.
+ParseFailure build_failure(const CypherError& error) {
+  return ParseFailure{
+      is_depth_bound_error(error) ? ParseFailureKind::TreeTooDeep : ParseFailureKind::Build,
+      error.display(), std::nullopt, std::nullopt};
+}
+
 }  // namespace
 
 std::vector<NameToken> ParsedQuery::names() const {
@@ -95,14 +102,15 @@ ParsedQuery parse_document(std::string_view query, Dialect dialect) {
   parsed.pairs_ = std::make_unique<PairTree>(std::move(*pairs));
   const PairTree& tree = *parsed.pairs_;
   if (tree.top_level_count() == 0) {
-    parsed.failure_ = ParseFailure{"No parse result", std::nullopt, std::nullopt};
+    parsed.failure_ =
+        ParseFailure{ParseFailureKind::NoStatement, "No parse result", std::nullopt, std::nullopt};
     return parsed;
   }
   if (dialect == Dialect::Cypher5) {
     parsed.store_ = std::make_unique<NameStore>();
     auto built = build_cypher5_statements(tree.top_level(0), *parsed.store_);
     if (!built) {
-      parsed.failure_ = ParseFailure{built.error().display(), std::nullopt, std::nullopt};
+      parsed.failure_ = build_failure(built.error());
       return parsed;
     }
     parsed.statements_ = std::move(*built);
@@ -110,7 +118,7 @@ ParsedQuery parse_document(std::string_view query, Dialect dialect) {
   }
   auto built = build_query(tree.top_level(0));
   if (!built) {
-    parsed.failure_ = ParseFailure{built.error().display(), std::nullopt, std::nullopt};
+    parsed.failure_ = build_failure(built.error());
     return parsed;
   }
   parsed.statements_.push_back(std::move(*built));

@@ -1,6 +1,6 @@
 // The grammars' rule identifiers, their printed names, their kinds and (for the Cypher 5 rules)
 // the words syntax errors use for them, all generated from rules.def and cypher5_rules.def.
-// Holds no grammar productions (see cypher_grammar.hpp and cypher5_grammar.hpp).
+// Holds no grammar productions (see core_grammar.hpp and cypher5_grammar.hpp).
 #pragma once
 
 #include <array>

@@ -25,7 +25,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "unicode_case_tables.inc"
+#include "text/unicode_case_tables.inc"
 
 constexpr char32_t kCapitalSigma = 0x03A3;
 constexpr char32_t kSmallSigma = 0x03C3;

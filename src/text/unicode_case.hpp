@@ -1,6 +1,7 @@
 // Full Unicode case mappings of UTF-8 text (lower case with the Final_Sigma rule, upper case
-// with the one-to-many special casings such as U+00DF to "SS"). The tables are generated at
-// build time from the Unicode database of the building Python; no language-specific tailoring.
+// with the one-to-many special casings such as U+00DF to "SS"). The tables (unicode_case_tables.inc)
+// are generated from Python's Unicode 14.0.0 database by tools/gen_unicode_case.py and checked
+// in; no language-specific tailoring.
 #pragma once
 
 #include <string>

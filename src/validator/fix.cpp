@@ -1,106 +1,50 @@
-// Building the corrected query from suggestions and the parser's name tokens.
+// Building the corrected query from the edits of the findings.
 #include "validator/fix.hpp"
 
 #include <algorithm>
-
-#include "text/names.hpp"
+#include <vector>
 
 namespace querywarden {
 
-std::optional<Fixes> fixes_for(std::span<const ValidationDiagnostic> diagnostics) {
-  Fixes fixes;
+std::optional<std::string> corrected_query(std::string_view query,
+                                           std::span<const ValidationDiagnostic> diagnostics,
+                                           Dialect dialect) {
+  std::vector<const TextEdit*> edits;
   bool any_error = false;
   for (const ValidationDiagnostic& d : diagnostics) {
     if (d.severity != Severity::Error) continue;
     any_error = true;
-    if (!d.suggestion) return std::nullopt;
-    const std::optional<NameRole> role = diagnostic_info(d.code).renames;
-    if (!role) {
-      if (d.edits.empty()) return std::nullopt;
-      fixes.edits.insert(fixes.edits.end(), d.edits.begin(), d.edits.end());
-      continue;
+    if (!d.suggestion || d.edits.empty()) return std::nullopt;
+    // The core dialect cannot read a backtick inside a name back.
+    if (dialect == Dialect::Core && diagnostic_info(d.code).renames &&
+        d.suggestion->replacement.find('`') != std::string::npos) {
+      return std::nullopt;
     }
-    std::string_view original = d.suggestion->original;
-    std::string_view replacement = d.suggestion->replacement;
-    if (*role != NameRole::PropertyKey) {
-      // Label and type suggestions are written ":Name".
-      if (!original.starts_with(':') || !replacement.starts_with(':')) return std::nullopt;
-      original.remove_prefix(1);
-      replacement.remove_prefix(1);
+    for (const TextEdit& edit : d.edits) {
+      if (edit.span.begin > edit.span.end || edit.span.end > query.size()) return std::nullopt;
+      edits.push_back(&edit);
     }
-    fixes.renames.push_back(NameEdit{*role, std::string(original), std::string(replacement)});
   }
   if (!any_error) return std::nullopt;
-  return fixes;
-}
 
-std::optional<std::string> spell_name(std::string_view name, Dialect dialect) {
-  // The core dialect has no escape for a backtick inside a name, so such a name could not be read
-  // back from the corrected query.
-  if (dialect == Dialect::Core && name.find('`') != std::string_view::npos) return std::nullopt;
-  return written_name(name);
-}
-
-std::optional<std::string> apply_fixes(std::string_view query, std::span<const NameToken> tokens,
-                                       const Fixes& fixes, Dialect dialect) {
-  struct Replacement {
-    std::size_t begin;
-    std::size_t end;
-    std::string text;
-  };
-  std::vector<Replacement> replacements;
-  std::vector<bool> used(fixes.renames.size(), false);
-  for (const NameToken& token : tokens) {
-    if (token.span.begin > token.span.end || token.span.end > query.size()) return std::nullopt;
-    const NameEdit* chosen = nullptr;
-    for (std::size_t i = 0; i < fixes.renames.size(); ++i) {
-      const NameEdit& rename = fixes.renames[i];
-      if (rename.role != token.role || rename.name != token.name) continue;
-      if (chosen != nullptr && chosen->replacement != rename.replacement) return std::nullopt;
-      chosen = &rename;
-      used[i] = true;
-    }
-    if (chosen == nullptr) continue;
-    std::optional<std::string> spelled = spell_name(chosen->replacement, dialect);
-    if (!spelled) return std::nullopt;
-    replacements.push_back({token.span.begin, token.span.end, std::move(*spelled)});
-  }
-  if (std::find(used.begin(), used.end(), false) != used.end()) return std::nullopt;
-  for (const TextEdit& edit : fixes.edits) {
-    if (edit.span.begin > edit.span.end || edit.span.end > query.size()) return std::nullopt;
-    replacements.push_back({edit.span.begin, edit.span.end, edit.replacement});
-  }
-
-  std::sort(replacements.begin(), replacements.end(),
-            [](const Replacement& a, const Replacement& b) {
-              return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-            });
+  std::sort(edits.begin(), edits.end(), [](const TextEdit* a, const TextEdit* b) {
+    return a->span.begin != b->span.begin ? a->span.begin < b->span.begin
+                                          : a->span.end < b->span.end;
+  });
   std::string out;
-  out.reserve(query.size() + 16 * replacements.size());
+  out.reserve(query.size() + 16 * edits.size());
   std::size_t copied = 0;
-  const Replacement* previous = nullptr;
-  for (const Replacement& r : replacements) {
-    if (previous != nullptr && r.begin == previous->begin && r.end == previous->end &&
-        r.text == previous->text) {
-      continue;  // the same change asked for twice
-    }
-    if (r.begin < copied) return std::nullopt;  // overlapping changes
-    out.append(query.substr(copied, r.begin - copied));
-    out += r.text;
-    copied = r.end;
-    previous = &r;
+  const TextEdit* previous = nullptr;
+  for (const TextEdit* edit : edits) {
+    if (previous != nullptr && *edit == *previous) continue;  // the same change asked for twice
+    if (edit->span.begin < copied) return std::nullopt;      // overlapping changes
+    out.append(query.substr(copied, edit->span.begin - copied));
+    out += edit->replacement;
+    copied = edit->span.end;
+    previous = edit;
   }
   out.append(query.substr(copied));
   return out;
-}
-
-std::optional<std::string> corrected_query(std::string_view query,
-                                           std::span<const NameToken> tokens,
-                                           std::span<const ValidationDiagnostic> diagnostics,
-                                           Dialect dialect) {
-  const std::optional<Fixes> fixes = fixes_for(diagnostics);
-  if (!fixes) return std::nullopt;
-  return apply_fixes(query, tokens, *fixes, dialect);
 }
 
 }  // namespace querywarden

@@ -1,6 +1,6 @@
 // The one way a finding is recorded. Its code's row of the diagnostics table gives the severity,
 // the message template and whether a suggestion renames a name; the caller gives what the finding
-// is about, where it is, and the template's arguments.
+// is about, where it is, and the template's arguments. A fix is the finding's text edits.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,9 @@ namespace querywarden {
 struct Finding {
   Subject subject;
   std::vector<SourceSpan> spans;           // byte ranges of the query, in text order
-  const std::string* candidate = nullptr;  // closest known name, for codes that rename names
+  // Closest known name, for codes that rename names: the suggestion, and an edit of the first
+  // span (the name's token) that writes it.
+  const std::string* candidate = nullptr;
   // For codes that rename no name: a suggestion and the edits that carry it out.
   std::optional<Suggestion> suggestion = std::nullopt;
   std::vector<TextEdit> edits = {};
@@ -39,6 +41,11 @@ class Findings {
       if (finding.candidate != nullptr) {
         diagnostic.suggestion =
             rename_suggestion(*info.renames, finding.subject.name, *finding.candidate);
+        // The rename touches the name this finding is about, at its first span, and no other.
+        if (!finding.spans.empty()) {
+          diagnostic.edits.push_back(
+              TextEdit{finding.spans.front(), written_name(*finding.candidate)});
+        }
       }
     } else {
       diagnostic.suggestion = std::move(finding.suggestion);

@@ -197,26 +197,39 @@ void SemanticValidator::walk_single_query(const ast::SingleQuery& query) {
 void SemanticValidator::walk_single_part(const std::vector<ast::ReadingClause>& reading,
                                          const std::vector<ast::UpdatingClause>& updating,
                                          const std::optional<ast::ReturnClause>& return_clause) {
-  for (const ast::ReadingClause& clause : reading) collect_reading_bindings(clause);
-  for (const ast::UpdatingClause& clause : updating) collect_updating_bindings(clause);
-  for (const ast::ReadingClause& clause : reading) validate_reading_clause(clause);
-  for (const ast::UpdatingClause& clause : updating) validate_updating_clause(clause);
+  walk_clauses(reading, updating);
   if (return_clause) validate_return_clause(*return_clause);
 }
 
 void SemanticValidator::validate_multi_part(const ast::MultiPartQuery& query) {
   for (const ast::MultiPartQuery::Part& part : query.parts) {
-    for (const ast::ReadingClause& clause : part.reading_clauses) collect_reading_bindings(clause);
-    for (const ast::UpdatingClause& clause : part.updating_clauses) {
-      collect_updating_bindings(clause);
-    }
-    for (const ast::ReadingClause& clause : part.reading_clauses) validate_reading_clause(clause);
-    for (const ast::UpdatingClause& clause : part.updating_clauses) {
-      validate_updating_clause(clause);
-    }
+    walk_clauses(part.reading_clauses, part.updating_clauses);
     validate_with_clause(part.with_clause);
   }
   walk_single_part(query.reading_clauses, query.updating_clauses, query.return_clause);
+}
+
+void SemanticValidator::walk_clauses(const std::vector<ast::ReadingClause>& reading,
+                                     const std::vector<ast::UpdatingClause>& updating) {
+  NameIndex earlier;
+  for (std::string_view variable : scope_.variables()) earlier.append(variable);
+  // What each reading clause binds: the scope's variables it adds.
+  std::vector<std::size_t> bound_after;
+  bound_after.reserve(reading.size());
+  for (const ast::ReadingClause& clause : reading) {
+    collect_reading_bindings(clause);
+    bound_after.push_back(scope_.variables().size());
+  }
+  for (const ast::UpdatingClause& clause : updating) collect_updating_bindings(clause);
+  const std::vector<std::string_view> bound = scope_.variables();
+  std::size_t added = earlier.size();
+  for (std::size_t i = 0; i < reading.size(); ++i) {
+    const NameIndex* outer = std::exchange(earlier_variables_, &earlier);
+    validate_reading_clause(reading[i]);
+    earlier_variables_ = outer;
+    for (; added < bound_after[i] && added < bound.size(); ++added) earlier.insert(bound[added]);
+  }
+  for (const ast::UpdatingClause& clause : updating) validate_updating_clause(clause);
 }
 
 void SemanticValidator::validate_with_clause(const ast::WithClause& with) {
@@ -318,13 +331,14 @@ std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projec
 void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause) {
   std::visit(Overloaded{
                  [&](const ast::ReadingClause::Match& match) {
+                   const NameIndex* earlier = earlier_variables_;
                    validate_pattern(match.pattern.parts);
                    if (match.where_clause) {
                      check_aggregate_in(**match.where_clause, "MATCH WHERE");
                      validate_predicate(**match.where_clause);
                    }
                    check_cartesian_product(match.pattern.parts);
-                   check_match_complexity(match);
+                   check_match_complexity(match, earlier != nullptr ? *earlier : NameIndex());
                  },
                  [&](const ast::ReadingClause::Unwind& unwind) { validate_expr(unwind.expr); },
                  // Procedure names, arguments and YIELD fields are not known to the schema; a

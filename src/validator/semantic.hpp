@@ -157,6 +157,9 @@ class SemanticValidator {
                         const std::vector<ast::UpdatingClause>& updating,
                         const std::optional<ast::ReturnClause>& return_clause);
   void validate_multi_part(const ast::MultiPartQuery& query);
+  // The reading and updating clauses of one query part: their bindings first, then the checks.
+  void walk_clauses(const std::vector<ast::ReadingClause>& reading,
+                    const std::vector<ast::UpdatingClause>& updating);
   void validate_with_clause(const ast::WithClause& with);
   void validate_reading_clause(const ast::ReadingClause& clause);
   // `import`: the import scope of CALL (x, y) { ... }, or nullptr.
@@ -269,7 +272,8 @@ class SemanticValidator {
 
   // Query shape, projections, pagination, updating clauses.
   void check_cartesian_product(const std::vector<ast::PatternPart>& parts);
-  void check_match_complexity(const ast::ReadingClause::Match& match);
+  // `earlier`: the variables bound before the clause (their nodes are not scanned).
+  void check_match_complexity(const ast::ReadingClause::Match& match, const NameIndex& earlier);
   void check_alias_uniqueness(const std::vector<ast::ReturnItem>& items);
   void validate_pagination_expr(const ast::Expr& expr, std::string_view context);
   void validate_updating_clause(const ast::UpdatingClause& clause);
@@ -299,6 +303,9 @@ class SemanticValidator {
   // Variables some node / relationship pattern of the statement binds (for label predicates).
   NameIndex node_variables_;
   NameIndex relationship_variables_;
+  // While a reading clause is checked: the variables bound before it in the query (those of the
+  // starting scope, of the query part's scope and of the part's earlier clauses).
+  const NameIndex* earlier_variables_ = nullptr;
   // Set while the pattern of a CREATE is checked: its property maps store values.
   bool pattern_assigns_ = false;
   // Set just before validate_expr is called on an expression in the place of a predicate; read

@@ -46,21 +46,35 @@ void SemanticValidator::check_cartesian_product(const std::vector<ast::PatternPa
   }
 }
 
-void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& match) {
+void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& match,
+                                               const NameIndex& earlier) {
   const auto& parts = match.pattern.parts;
   if (!match.where_clause && !parts.empty()) {
-    // Every unlabeled node of the pattern.
-    std::vector<SourceSpan> unlabeled;
-    auto add = [&](const ast::NodePattern& node) {
-      if (node.labels.empty() && node.other_labels.empty() && node.dynamic_labels.empty() &&
-          !node.where_clause && !node.implicit) {
-        unlabeled.push_back(node.span);
+    auto constrained = [](const ast::NodePattern& node) {
+      return !node.labels.empty() || !node.other_labels.empty() || !node.dynamic_labels.empty() ||
+             node.where_clause || node.implicit;
+    };
+    // A node is scanned unless it is constrained, or its variable is bound before the clause,
+    // constrained at another place of the pattern, or counted already.
+    NameIndex known;
+    auto visit_nodes = [&parts](auto visit) {
+      for (const ast::PatternPart& part : parts) {
+        visit(part.element.node);
+        for (const ast::PatternElement::Link& link : part.element.chain) visit(link.node);
       }
     };
-    for (const ast::PatternPart& part : parts) {
-      add(part.element.node);
-      for (const ast::PatternElement::Link& link : part.element.chain) add(link.node);
-    }
+    visit_nodes([&](const ast::NodePattern& node) {
+      if (node.variable && constrained(node)) known.insert(node.variable->text);
+    });
+    std::vector<SourceSpan> unlabeled;
+    visit_nodes([&](const ast::NodePattern& node) {
+      if (constrained(node)) return;
+      if (node.variable &&
+          (earlier.contains(node.variable->text) || !known.insert(node.variable->text))) {
+        return;
+      }
+      unlabeled.push_back(node.span);
+    });
     if (!unlabeled.empty()) {
       findings_.report<DiagnosticCode::UnlabeledFullScan>({{}, std::move(unlabeled)});
     }

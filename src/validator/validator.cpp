@@ -69,33 +69,39 @@ void to_character_offsets(std::string_view query, std::vector<ValidationDiagnost
   }
 }
 
-// Whether a fix of `diagnostics` reverses a relationship's arrow.
-bool reverses_relationship(const std::vector<ValidationDiagnostic>& diagnostics) {
-  for (const ValidationDiagnostic& d : diagnostics) {
-    if (d.edits.empty()) continue;
-    if (d.code == DiagnosticCode::WrongEndpointLabel ||
-        d.code == DiagnosticCode::NoEndpointPairFits ||
-        d.code == DiagnosticCode::NoRelTypeConnects) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-bool QueryWarden::has_errors(std::string_view query) const {
+std::optional<std::vector<ValidationDiagnostic>> QueryWarden::check(
+    std::string_view query) const {
   const ParsedQuery parsed = parse_document(query, options_.dialect);
-  if (!parsed.ok()) return true;
+  if (!parsed.ok()) return std::nullopt;
+  return check(parsed, query);
+}
+
+std::vector<ValidationDiagnostic> QueryWarden::check(const ParsedQuery& parsed,
+                                                     std::string_view query) const {
+  // Each statement is checked in turn, from the starting scope; a standalone procedure call is
+  // not examined further.
   SemanticValidator checker(*context_, query, options_.dialect);
   if (!bound_->empty()) checker.start_with(*bound_);
   for (const ast::CypherQuery& statement : parsed.statements()) {
     checker.validate_statement(statement);
   }
-  for (const ValidationDiagnostic& d : checker.take_diagnostics()) {
-    if (d.severity == Severity::Error) return true;
+  return checker.take_diagnostics();
+}
+
+std::optional<std::string> QueryWarden::checked_correction(
+    std::string_view query, const std::vector<ValidationDiagnostic>& diagnostics) const {
+  constexpr int kRounds = 3;
+  std::optional<std::string> fixed = corrected_query(query, diagnostics, options_.dialect);
+  for (int round = 1; fixed; ++round) {
+    const std::optional<std::vector<ValidationDiagnostic>> found = check(*fixed);
+    if (!found) return std::nullopt;
+    if (std::none_of(found->begin(), found->end(), is_error)) return fixed;
+    if (round == kRounds) return std::nullopt;
+    fixed = corrected_query(*fixed, *found, options_.dialect);
   }
-  return false;
+  return std::nullopt;
 }
 
 bool ValidationResult::is_valid() const {
@@ -185,7 +191,7 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
     return result;
   }
   if (options_.read_only) {
-    if (std::optional<WritingClause> writing = find_writing_clause(parsed.pairs(), procedures_)) {
+    if (std::optional<WritingClause> writing = find_writing_clause(parsed.statements(), procedures_)) {
       Findings findings;
       const std::string_view reason =
           writing->procedure ? ": the procedure is not known to be read-only" : "";
@@ -195,30 +201,14 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
       result.diagnostics = findings.take();
     }
   }
-  // Each statement is checked in turn, from the starting scope; a standalone procedure call is
-  // not examined further.
-  SemanticValidator checker(*context_, query, options_.dialect);
-  if (!bound_->empty()) checker.start_with(*bound_);
-  for (const ast::CypherQuery& statement : parsed.statements()) {
-    checker.validate_statement(statement);
-  }
-  std::vector<ValidationDiagnostic> found = checker.take_diagnostics();
+  std::vector<ValidationDiagnostic> found = check(parsed, query);
   if (result.diagnostics.empty()) {
     result.diagnostics = std::move(found);
   } else {
     result.diagnostics.insert(result.diagnostics.end(), std::make_move_iterator(found.begin()),
                               std::make_move_iterator(found.end()));
   }
-  if (!result.is_valid()) {
-    result.fixed_query = corrected_query(query, parsed.names(), result.diagnostics,
-                                         options_.dialect);
-    // A reversed relationship is trusted only when the whole corrected query then checks
-    // without error (another fix, such as a renamed end label, may undo its fit).
-    if (result.fixed_query && reverses_relationship(result.diagnostics) &&
-        has_errors(*result.fixed_query)) {
-      result.fixed_query.reset();
-    }
-  }
+  if (!result.is_valid()) result.fixed_query = checked_correction(query, result.diagnostics);
   to_character_offsets(query, result.diagnostics);
   return result;
 }

@@ -11,10 +11,12 @@
 
 #include "diagnostics.hpp"
 #include "parser/dialect.hpp"
-#include "parser/query_info.hpp"
+#include "validator/read_only.hpp"
 #include "schema/schema.hpp"
 
 namespace querywarden {
+
+class ParsedQuery;
 
 class SemanticContext;
 class Scope;
@@ -91,8 +93,16 @@ class QueryWarden {
   ValidationResult validate(std::string_view query) const;
 
  private:
-  // Whether `query` has a syntax error or a semantic error (read-only mode aside).
-  bool has_errors(std::string_view query) const;
+  // The semantic findings of `query` (read-only mode aside), or nullopt when it does not parse.
+  std::optional<std::vector<ValidationDiagnostic>> check(std::string_view query) const;
+  // The semantic findings of a parsed query, in walk order.
+  std::vector<ValidationDiagnostic> check(const ParsedQuery& parsed, std::string_view query) const;
+  // The corrected query for `query` and its findings: their edits applied, then, while the result
+  // has errors that are all fixable, their edits in turn (a fix may uncover an error behind it,
+  // such as a misspelt property of a misspelt label), for a few rounds. nullopt unless the last
+  // text checks without error.
+  std::optional<std::string> checked_correction(
+      std::string_view query, const std::vector<ValidationDiagnostic>& diagnostics) const;
 
   Schema schema_;
   WardenOptions options_;

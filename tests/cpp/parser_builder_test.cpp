@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/builder.hpp"
+#include "parser/builder_support.hpp"
 #include "parser/parser.hpp"
 #include "tree_text.hpp"
 
@@ -577,6 +578,47 @@ TEST(ParseDocument, OneParseGivesTreePairsAndFailure) {
   EXPECT_EQ(syntax.failure().offset, std::optional<std::size_t>(9));
   EXPECT_EQ(syntax.failure().line_column, (std::pair<std::size_t, std::size_t>{1, 10}));
   EXPECT_TRUE(syntax.names().empty());
+}
+
+// Each failure says what kind it is: the grammar's refusal and its nesting bound, Cypher 5's
+// refusals of a text its grammar accepted, and the builder's depth bound. (A text past 4 GiB is
+// left out; no statement and other build errors have no text that reaches them.)
+TEST(ParseDocument, FailureKinds) {
+  const std::string deep_chain =
+      "RETURN 1" + [] {
+        std::string chain;
+        for (std::size_t i = 0; i < builder_support::kMaxTreeDepth; ++i) chain += " + 1";
+        return chain;
+      }();
+  struct Case {
+    std::string text;
+    Dialect dialect;
+    ParseFailureKind kind;
+    bool located;  // a six-line syntax-error text with its line, column and offset
+  };
+  const Case cases[] = {
+      {"MATCH (n RETURN n", Dialect::Core, ParseFailureKind::Syntax, true},
+      {"MATCH (n RETURN n", Dialect::Cypher5, ParseFailureKind::Syntax, true},
+      {"RETURN " + std::string(5000, '[') + "1" + std::string(5000, ']'), Dialect::Core,
+       ParseFailureKind::TooDeep, true},
+      {"RETURN " + std::string(5000, '[') + "1" + std::string(5000, ']'), Dialect::Cypher5,
+       ParseFailureKind::TooDeep, true},
+      {"CREATE DATABASE foo", Dialect::Cypher5, ParseFailureKind::AdministrationCommand, true},
+      {"RETURN 99999999999999999999", Dialect::Cypher5, ParseFailureKind::NumberOutOfRange, true},
+      {deep_chain, Dialect::Core, ParseFailureKind::TreeTooDeep, false},
+      {deep_chain, Dialect::Cypher5, ParseFailureKind::TreeTooDeep, false},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.text.substr(0, 40);
+    const ParsedQuery parsed = parse_document(c.text, c.dialect);
+    ASSERT_FALSE(parsed.ok()) << shown;
+    EXPECT_EQ(parsed.failure().kind, c.kind) << shown;
+    EXPECT_EQ(parsed.failure().offset.has_value(), c.located) << shown;
+    EXPECT_EQ(parsed.failure().line_column.has_value(), c.located) << shown;
+    EXPECT_EQ(parsed.failure().message.starts_with("Parse error: "), !c.located) << shown;
+  }
+  // Accepted by the core, whose numbers have no range check and which has no such commands.
+  EXPECT_TRUE(parse_document("RETURN 99999999999999999999").ok());
 }
 
 }  // namespace

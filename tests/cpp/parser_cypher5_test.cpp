@@ -564,10 +564,8 @@ TEST(Cypher5EngineEquivalence, MutatedQueriesGiveIdenticalResults) {
   }
 }
 
-std::string corpora_dir() {
-  if (const char* dir = std::getenv("QW_CORPORA"); dir != nullptr && *dir != '\0') return dir;
-  return std::string(QW_SOURCE_DIR) + "/../shared/corpora";
-}
+// The shared corpora, where tests/support/corpora.py says they are (given by CMake).
+std::string corpora_dir() { return QW_CORPORA_DIR; }
 
 // Every corpus text the core dialect accepts, Cypher 5 accepts too, except where Neo4j refuses
 // the text and the core's grammar is laxer; and both engines agree on each text in Cypher 5.

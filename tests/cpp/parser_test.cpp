@@ -808,11 +808,8 @@ TEST(EngineEquivalence, ExpressionChainShapes) {
   }
 }
 
-// The shared corpora: QW_CORPORA, or ../shared/corpora beside the source tree.
-std::string corpora_dir() {
-  if (const char* dir = std::getenv("QW_CORPORA"); dir != nullptr && *dir != '\0') return dir;
-  return std::string(QW_SOURCE_DIR) + "/../shared/corpora";
-}
+// The shared corpora, where tests/support/corpora.py says they are (given by CMake).
+std::string corpora_dir() { return QW_CORPORA_DIR; }
 
 // The real-world corpora, when present: every text parses without a crash, and both engines
 // agree on it and on a mutation of it.

@@ -1,5 +1,6 @@
-// The Cypher grammar: one rule per line, in the notation of the engine's combinators. Internal
-// to the parser library; parse entry points are in grammar.hpp and pair_tree.hpp.
+// The core dialect's grammar (the default dialect; Cypher 5's is cypher5_grammar.hpp): one rule
+// per line, in the notation of the engine's combinators, in namespace core_grammar. Internal to
+// the parser library; parse entry points are in grammar.hpp and pair_tree.hpp.
 //
 //   seq<a, b>   a b            sor<a, b>   a / b          opt<a>   a?
 //   star<a>     a*             plus<a>     a+             not_at<a>  !a
@@ -9,7 +10,7 @@
 
 #include "parser/engine.hpp"
 
-namespace querywarden::grammar {
+namespace querywarden::core_grammar {
 
 using peg::any;
 using peg::atomic_group;
@@ -250,4 +251,4 @@ struct limit_clause : rule<Rule::limit_clause, seq<ilit<"LIMIT">, expression>> {
 struct where_clause : rule<Rule::where_clause, seq<ilit<"WHERE">, expression>> {};
 // clang-format on
 
-}  // namespace querywarden::grammar
+}  // namespace querywarden::core_grammar

@@ -1,5 +1,5 @@
-// An in-process Neo4j server for tests and tools: Bolt on a free localhost port, no auth, data in a
-// fresh temporary folder that is deleted on exit. Not for production use.
+// An in-process Neo4j server for tests and scripts: Bolt on a free localhost port, no auth,
+// data in a fresh temporary folder that is deleted on exit. Not for production use.
 package querywarden.neo4j;
 
 import java.io.IOException;

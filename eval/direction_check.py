@@ -2,21 +2,21 @@
 of its statement against its own schema and what the corrector makes of it, and prints the
 figures.
 
-    python tools/direction_check.py [--list]
+    python eval/direction_check.py [--list]
 
 The rows (direction_competition_examples.json) give a statement, its schema as (start, type, end)
 triples, and the corrected query: the statement itself when it fits, the statement with arrows
 reversed when a direction is wrong (`direction_fixed`), or "" when nothing fits
 (`fits_schema` false). A corrected query counts as right when it equals the row's `correct_query`
 with runs of blanks made one. `--list` prints every row that misses its goal. The corpus is read
-from ../shared/corpora beside the repository, or from QW_CORPORA.
+from where tests/support/corpora.py says (QW_CORPORA, or ../shared/corpora beside the
+repository).
 """
 
 from __future__ import annotations
 
 import argparse
 import json
-import os
 import pathlib
 import sys
 from typing import Any
@@ -24,8 +24,10 @@ from typing import Any
 import querywarden
 from querywarden import QueryWarden, Schema
 
-CORPORA = pathlib.Path(os.environ.get("QW_CORPORA") or
-                       pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from support.corpora import corpora_dir  # noqa: E402  (test infrastructure, found above)
+
+CORPORA = corpora_dir()
 ENDPOINT_CODES = {"E401", "E402", "E403"}
 # Triples declare no property: the findings about property keys are left out.
 PROPERTY_CODES = {"E301", "E302", "E303", "E304"}

@@ -1,8 +1,10 @@
-"""Start a throwaway Neo4j 5.26 server for tests and tools.
+"""Start a throwaway Neo4j 5.26 server for the tests (the ``neo4j_server`` fixture), the
+evaluation scripts and the function-table generator.
 
-The server is the small Java program in ``tools/neo4j`` (an in-process Neo4j with Bolt on a free
-localhost port, no authentication, data in a temporary folder). Maven builds it into
-``build/neo4j`` on first use, offline when its dependencies are already cached.
+The server is the small Java program in ``neo4j/`` beside this file (an in-process Neo4j with
+Bolt on a free localhost port, no authentication, data in a temporary folder). Maven builds it
+into ``build/neo4j`` on first use, offline when its dependencies are already cached;
+``python tests/support/neo4j_server.py build`` builds it ahead (as CI does).
 
 >>> with neo4j_server() as uri:  # doctest: +SKIP
 ...     print(uri)
@@ -15,6 +17,7 @@ import os
 import queue
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -23,8 +26,8 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import IO
 
-REPO = Path(__file__).resolve().parent.parent
-PROJECT = REPO / "tools" / "neo4j"
+REPO = Path(__file__).resolve().parents[2]
+PROJECT = Path(__file__).resolve().parent / "neo4j"
 BUILD = REPO / "build" / "neo4j"
 MAIN_CLASS = "querywarden.neo4j.TestServer"
 
@@ -184,3 +187,9 @@ def _stop(process: subprocess.Popen[str]) -> None:
             return
         except subprocess.TimeoutExpired:
             continue
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["build"]:
+        raise SystemExit("usage: python tests/support/neo4j_server.py build")
+    build()

@@ -2,7 +2,7 @@
 """Acceptance of the corpus queries in both grammar dialects, and, when a file of Neo4j's verdicts
 is given, how the Cypher 5 dialect agrees with Neo4j 5.26 on syntactic validity.
 
-usage: python tools/dialect_acceptance.py PARSE_DIALECTS [--corpora DIR] [--neo4j VERDICTS.json]
+usage: python eval/dialect_acceptance.py PARSE_DIALECTS [--corpora DIR] [--neo4j VERDICTS.json]
                                           [--show N] [--dump FILE]
 
 PARSE_DIALECTS is the bench/parse_dialects program (build with -DQW_BENCH=ON). Every distinct query
@@ -29,7 +29,10 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_CORPORA = pathlib.Path(os.environ.get("QW_CORPORA") or ROOT.parent / "shared" / "corpora")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from support.corpora import corpora_dir  # noqa: E402  (test infrastructure, found above)
+
+DEFAULT_CORPORA = corpora_dir()
 
 
 def load(corpora: pathlib.Path) -> dict[str, dict]:

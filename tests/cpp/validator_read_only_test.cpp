@@ -1,4 +1,4 @@
-// The search for a query's first writing clause over Cypher 5 pair trees (the core dialect's is
+// The search for a query's first writing clause over Cypher 5 trees (the core dialect's is
 // observed from Python through parse_query and read-only mode): which clause is found and the
 // keyword ranges it reports.
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/pair_tree.hpp"
-#include "parser/query_info.hpp"
+#include "parser/parser.hpp"
+#include "validator/read_only.hpp"
 
 namespace querywarden {
 namespace {
@@ -41,9 +41,9 @@ TEST(FindWritingClause, Cypher5Clauses) {
   const std::string added[] = {"apoc.meta.*"};
   const ReadOnlyProcedures allowed(added);
   for (const Case& c : kCases) {
-    auto pairs = parse_pairs(c.query, Dialect::Cypher5);
-    ASSERT_TRUE(pairs.has_value()) << c.query << ": " << pairs.error().message;
-    const std::optional<WritingClause> found = find_writing_clause(*pairs, allowed);
+    const ParsedQuery parsed = parse_document(c.query, Dialect::Cypher5);
+    ASSERT_TRUE(parsed.ok()) << c.query << ": " << parsed.failure().message;
+    const std::optional<WritingClause> found = find_writing_clause(parsed.statements(), allowed);
     if (c.clause.empty()) {
       EXPECT_FALSE(found.has_value()) << c.query << ": " << found->clause;
       continue;

@@ -1,5 +1,5 @@
-// The name walk of query inspection, and the search for a clause that may write.
-#include "parser/query_info.hpp"
+// The name walk of query inspection.
+#include "validator/query_info.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -12,183 +12,6 @@
 
 namespace querywarden {
 namespace {
-
-// Neo4j 5.26's built-in procedures that change nothing, sorted: those its procedure listing
-// gives the mode READ or DBMS and that need no administrator, less the ones that act on the
-// server or on other sessions (db.resampleIndex, db.resampleOutdatedIndexes,
-// dbms.killConnection, dbms.killConnections, tx.setMetaData).
-constexpr std::string_view kBuiltinReadOnly[] = {
-    "db.awaitIndex",
-    "db.awaitIndexes",
-    "db.index.fulltext.awaitEventuallyConsistentIndexRefresh",
-    "db.index.fulltext.listAvailableAnalyzers",
-    "db.index.fulltext.queryNodes",
-    "db.index.fulltext.queryRelationships",
-    "db.index.vector.queryNodes",
-    "db.index.vector.queryRelationships",
-    "db.info",
-    "db.labels",
-    "db.ping",
-    "db.propertyKeys",
-    "db.relationshipTypes",
-    "db.schema.nodeTypeProperties",
-    "db.schema.relTypeProperties",
-    "db.schema.visualization",
-    "dbms.cluster.routing.getRoutingTable",
-    "dbms.components",
-    "dbms.info",
-    "dbms.listCapabilities",
-    "dbms.listConnections",
-    "dbms.queryJmx",
-    "dbms.routing.getRoutingTable",
-    "tx.getMetaData",
-};
-
-constexpr bool is_sorted_table() {
-  for (std::size_t i = 1; i < std::size(kBuiltinReadOnly); ++i) {
-    if (!(kBuiltinReadOnly[i - 1] < kBuiltinReadOnly[i])) return false;
-  }
-  return true;
-}
-static_assert(is_sorted_table(), "the built-in read-only procedures are sorted and distinct");
-
-SourceSpan span_of(std::size_t begin, std::size_t end) {
-  return SourceSpan{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
-}
-
-// The offset after the whitespace and comments at `at`, skipped as the grammar skips them.
-std::size_t skip_blank(std::string_view text, std::size_t at) {
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++at;
-    } else if (text.substr(at, 2) == "//") {
-      const std::size_t line_end = text.find('\n', at);
-      if (line_end == std::string_view::npos) return text.size();
-      at = line_end + 1;
-    } else if (text.substr(at, 2) == "/*") {
-      const std::size_t close = text.find("*/", at + 2);
-      if (close == std::string_view::npos) return text.size();
-      at = close + 2;
-    } else {
-      break;
-    }
-  }
-  return at;
-}
-
-// The keyword (a run of ASCII letters) starting at `at`.
-SourceSpan keyword_at(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') ||
-                               (text[end] >= 'A' && text[end] <= 'Z'))) {
-    ++end;
-  }
-  return span_of(at, end);
-}
-
-bool spells_keyword(std::string_view text, SourceSpan span, std::string_view keyword) {
-  if (span.end - span.begin != keyword.size()) return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    const char c = text[span.begin + i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != keyword[i]) return false;
-  }
-  return true;
-}
-
-// A procedure name as the grammar matched it (dot-separated identifiers, some in backticks),
-// without its backticks.
-std::string unquoted_procedure_name(std::string_view written) {
-  std::string out;
-  out.reserve(written.size());
-  for (std::size_t i = 0; i < written.size();) {
-    if (written[i] == '`') {
-      const std::size_t close = written.find('`', i + 1);
-      if (close == std::string_view::npos) break;  // the grammar closes every backtick
-      out.append(written.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else {
-      out += written[i++];
-    }
-  }
-  return out;
-}
-
-// The procedure name pair of a call: in the core dialect under the explicit invocation of an
-// in_query_call or standalone_call, in Cypher 5 a child of c5_call_clause.
-std::optional<Pair> called_procedure(Pair call) {
-  for (Pair child : call.children()) {
-    if (child.rule() == Rule::c5_procedure_name) return child;
-    if (child.rule() != Rule::explicit_procedure_invocation) continue;
-    for (Pair part : child.children()) {
-      if (part.rule() == Rule::procedure_name) return part;
-    }
-  }
-  return std::nullopt;
-}
-
-// The clause `pair` starts when it is one that may write, else nullopt.
-std::optional<WritingClause> writing_clause_at(Pair pair, std::string_view text,
-                                               const ReadOnlyProcedures& allowed) {
-  const auto keyword_clause = [&](std::string_view name) {
-    return WritingClause{std::string(name), false, {keyword_at(text, pair.begin())}};
-  };
-  // The keyword at the pair's start and the one after it.
-  const auto two_keywords = [&](std::string_view name) {
-    const SourceSpan first = keyword_at(text, pair.begin());
-    return WritingClause{std::string(name), false,
-                         {first, keyword_at(text, skip_blank(text, first.end))}};
-  };
-  switch (pair.rule()) {
-    case Rule::create_clause:
-    case Rule::c5_create_clause: return keyword_clause("CREATE");
-    case Rule::c5_insert_clause: return keyword_clause("INSERT");
-    case Rule::merge_clause:
-    case Rule::c5_merge_clause: return keyword_clause("MERGE");
-    case Rule::set_clause:
-    case Rule::c5_set_clause: return keyword_clause("SET");
-    case Rule::remove_clause:
-    case Rule::c5_remove_clause: return keyword_clause("REMOVE");
-    case Rule::foreach_clause:
-    case Rule::c5_foreach_clause: return keyword_clause("FOREACH");
-    case Rule::c5_load_csv_clause: return two_keywords("LOAD CSV");
-    case Rule::delete_clause:
-    case Rule::c5_delete_clause: {
-      const SourceSpan first = keyword_at(text, pair.begin());
-      if (spells_keyword(text, first, "DETACH")) return two_keywords("DETACH DELETE");
-      if (spells_keyword(text, first, "NODETACH")) return two_keywords("NODETACH DELETE");
-      return keyword_clause("DELETE");
-    }
-    case Rule::c5_in_transactions: {
-      // IN [expression] [CONCURRENT] TRANSACTIONS ...: the first and the last of those words.
-      WritingClause clause = keyword_clause("IN TRANSACTIONS");
-      std::size_t at = skip_blank(text, clause.spans.front().end);
-      if (pair.child_count() > 0 && pair.child(0).begin() == at) {
-        at = skip_blank(text, pair.child(0).end());  // the number of concurrent transactions
-      }
-      SourceSpan last = keyword_at(text, at);
-      if (spells_keyword(text, last, "CONCURRENT")) {
-        last = keyword_at(text, skip_blank(text, last.end));
-      }
-      clause.spans.push_back(last);
-      return clause;
-    }
-    case Rule::in_query_call:
-    case Rule::standalone_call:
-    case Rule::c5_call_clause: {
-      const std::optional<Pair> name = called_procedure(pair);
-      if (!name || allowed.contains(unquoted_procedure_name(name->text()))) return std::nullopt;
-      SourceSpan call = keyword_at(text, pair.begin());
-      if (spells_keyword(text, call, "OPTIONAL")) {
-        call = keyword_at(text, skip_blank(text, call.end));
-      }
-      std::string clause = "CALL ";
-      clause += name->text();
-      return WritingClause{std::move(clause), true, {call, span_of(name->begin(), name->end())}};
-    }
-    default: return std::nullopt;
-  }
-}
 
 // std::string compares through char_traits<char>, i.e. as unsigned bytes with a prefix first,
 // which is the module's byte-wise order.
@@ -453,61 +276,6 @@ std::vector<std::string> to_sorted_list(NameSet&& names) {
 
 }  // namespace
 
-ReadOnlyProcedures::ReadOnlyProcedures(std::span<const std::string> extra) {
-  for (const std::string& entry : extra) {
-    if (entry.ends_with(".*")) {
-      namespaces_.push_back(entry.substr(0, entry.size() - 1));
-    } else {
-      names_.push_back(entry);
-    }
-  }
-  std::sort(names_.begin(), names_.end());
-  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
-}
-
-bool ReadOnlyProcedures::contains(std::string_view name) const {
-  if (std::binary_search(std::begin(kBuiltinReadOnly), std::end(kBuiltinReadOnly), name)) {
-    return true;
-  }
-  if (std::binary_search(names_.begin(), names_.end(), name, std::less<>())) return true;
-  return std::any_of(namespaces_.begin(), namespaces_.end(),
-                     [&](const std::string& prefix) { return name.starts_with(prefix); });
-}
-
-std::span<const std::string_view> ReadOnlyProcedures::builtin() { return kBuiltinReadOnly; }
-
-std::optional<std::string> check_procedure_entry(std::string_view entry) {
-  bool valid = !entry.empty();
-  std::size_t parts = 0;
-  for (std::size_t begin = 0; valid && begin <= entry.size(); ++parts) {
-    std::size_t end = entry.find('.', begin);
-    if (end == std::string_view::npos) end = entry.size();
-    const std::string_view part = entry.substr(begin, end - begin);
-    const bool last = end == entry.size();
-    valid = !part.empty() && (part.find('*') == std::string_view::npos ||
-                              (part == "*" && last && parts > 0));
-    begin = end + 1;
-  }
-  if (valid) return std::nullopt;
-  std::string message = "'";
-  message += entry;
-  message += "' is neither a procedure name nor a namespace such as 'apoc.meta.*'";
-  return message;
-}
-
-std::optional<WritingClause> find_writing_clause(const PairTree& pairs,
-                                                 const ReadOnlyProcedures& allowed) {
-  std::vector<Pair> pending;  // depth-first, children pushed in reverse to keep text order
-  for (std::size_t i = pairs.top_level_count(); i-- > 0;) pending.push_back(pairs.top_level(i));
-  while (!pending.empty()) {
-    const Pair pair = pending.back();
-    pending.pop_back();
-    if (auto clause = writing_clause_at(pair, pairs.query(), allowed)) return clause;
-    for (std::size_t i = pair.child_count(); i-- > 0;) pending.push_back(pair.child(i));
-  }
-  return std::nullopt;
-}
-
 QueryInfo inspect_query(std::string_view query, const ReadOnlyProcedures& procedures,
                         Dialect dialect) {
   QueryInfo info;
@@ -533,7 +301,7 @@ QueryInfo inspect_query(std::string_view query, const ReadOnlyProcedures& proced
     relationship_variables.clear();
   }
   info.is_valid = true;
-  info.is_read_only = !find_writing_clause(parsed.pairs(), procedures).has_value();
+  info.is_read_only = !find_writing_clause(parsed.statements(), procedures).has_value();
   info.labels_used = to_sorted_list(std::move(labels));
   info.rel_types_used = to_sorted_list(std::move(rel_types));
   info.properties_used = to_sorted_list(std::move(properties));

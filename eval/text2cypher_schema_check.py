@@ -2,7 +2,7 @@
 and reports the endpoint findings (E401, E402), the property-type warnings (W301) and the time
 validation takes with either schema.
 
-    python tools/text2cypher_schema_check.py [--list] [--repeat N]
+    python eval/text2cypher_schema_check.py [--list] [--repeat N]
 
 The clean rows are those the dataset marks neither `syntax_error` nor `false_schema`: real queries
 that ran on their database. The two schemas of each database:
@@ -14,7 +14,8 @@ that ran on their database. The two schemas of each database:
 Every E401/E402 left with the full schemas is classified from the declared patterns: either the
 arrow is reversed (the type connects the two labels the other way round) or the type does not
 connect the labels at all. The list is grouped by database and message; `--list` also prints
-each query. The corpus is read from ../shared/corpora beside the repository, or from QW_CORPORA.
+each query. The corpus is read from where tests/support/corpora.py says (QW_CORPORA, or
+../shared/corpora beside the repository).
 """
 
 from __future__ import annotations
@@ -22,7 +23,6 @@ from __future__ import annotations
 import argparse
 import collections
 import json
-import os
 import pathlib
 import re
 import sys
@@ -31,8 +31,10 @@ from typing import Any
 
 from querywarden import QueryWarden, Schema
 
-CORPORA = pathlib.Path(os.environ.get("QW_CORPORA") or
-                       pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpora")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from support.corpora import corpora_dir  # noqa: E402  (test infrastructure, found above)
+
+CORPORA = corpora_dir()
 
 # "- **Movie**" opens a label's or type's list; "  - `title`: STRING ..." or
 # "  - `roles: LIST` ..." is one property with its type.

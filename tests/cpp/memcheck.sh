@@ -2,15 +2,18 @@
 # Builds the core's C++ test programs without sanitizers and runs each under valgrind memcheck:
 # any invalid read or write, use of uninitialised memory, or definitely or indirectly lost block
 # fails the run.
-# usage: tools/memcheck.sh [TEST_NAME...]   (default: every tests/cpp/*_test.cpp)
+# usage: tests/cpp/memcheck.sh [TEST_NAME...]   (default: every tests/cpp/*_test.cpp)
 # Environment: QW_MEMCHECK_BUILD (default build/memcheck), QW_MEMCHECK_JOBS (default 2).
 # Needs valgrind, cmake, a C++ compiler and GoogleTest; installs nothing. Logs go to
 # $QW_MEMCHECK_BUILD/<test>.memcheck.log.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build="${QW_MEMCHECK_BUILD:-build/memcheck}"
 jobs="${QW_MEMCHECK_JOBS:-2}"
-command -v valgrind >/dev/null || { echo "tools/memcheck.sh: valgrind not found" >&2; exit 2; }
+if ! command -v valgrind >/dev/null; then
+  echo "tests/cpp/memcheck.sh: valgrind not found" >&2
+  exit 2
+fi
 
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
