@@ -85,12 +85,12 @@ def test_the_package_reads_cypher5_unless_told_otherwise(keywords, argv, reads):
         "parse_query": querywarden.parse_query(CYPHER5_ONLY, **keywords).is_valid,
         "spark": spark._columns([CYPHER5_ONLY], schema.to_json(), options, False)["is_valid"][0],
     }
+    # A query the corrector cannot make fit is "".
+    found["adapters"] = querywarden.corrector(schema, **keywords)(CYPHER5_ONLY) == CYPHER5_ONLY
     if argv is not None:
         out = io.StringIO()
         found["cli"] = cli.main(["validate", CYPHER5_ONLY, *argv], out, out, None) == 0
     assert found == dict.fromkeys(found, reads)
-    # The adapters have no dialect option: they read Cypher 5.
-    assert querywarden.corrector(schema)(CYPHER5_ONLY) == CYPHER5_ONLY
     for entry in (querywarden.QueryWarden, querywarden.parse_query):
         assert inspect.signature(entry).parameters["dialect"].default == "cypher5"
 
