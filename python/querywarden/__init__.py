@@ -6,7 +6,8 @@ extension reads its core dialect; ``Schema`` adds ``from_neo4j``, a schema read 
 database. This package adds the bundled example schema (:func:`example_schema`),
 :func:`extract_cypher` (the query in a model's raw answer), drop-in checks for LangChain
 (:func:`corrector`) and LlamaIndex (:func:`cypher_validator`) and the ``querywarden`` command
-line."""
+line.
+"""
 
 from importlib import resources as _resources
 
