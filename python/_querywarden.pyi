@@ -9,6 +9,8 @@ passed by position or by keyword; every method returns a new object.
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any, Literal, TypeAlias, TypedDict, final
 
+from typing_extensions import Self, disjoint_base
+
 # A label's or type's properties: their names, or a dict from name to type (None: untyped).
 _Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
 
@@ -40,7 +42,7 @@ _RelationshipValue: TypeAlias = (
     tuple[str, str, _Properties] | list[tuple[str, str, _Properties]]
 )
 
-@final
+@disjoint_base
 class Schema:
     """A graph schema: node labels with their properties, and relationship types with the
     (source label, target label) pairs they connect and their properties. Properties may carry
@@ -55,24 +57,27 @@ class Schema:
                {"ACTED_IN": ("Person", "Movie", ["roles"]),
                 "DIRECTED": [("Person", "Movie", []), ("Director", "Movie", [])]})
 
-    Raises TypeError for values of the wrong shape. ``==`` compares identity.
+    Raises TypeError for values of the wrong shape. ``==`` compares identity. The class may be
+    subclassed: the constructor, the ``from_*`` class methods and ``merge`` build an object of
+    the class they are called on.
     """
 
     def __new__(
         cls,
         nodes: Mapping[str, _Properties],
         relationships: Mapping[str, _RelationshipValue],
-    ) -> Schema: ...
-    @staticmethod
-    def from_dict(d: Mapping[str, Any]) -> Schema:
+    ) -> Self: ...
+    @classmethod
+    def from_dict(cls, d: Mapping[str, Any]) -> Self:
         """Build a schema from a dict with the keys "nodes" and "relationships", in the shape
-        that to_dict() returns. Other keys are ignored.
+        that to_dict() returns or as ``json.loads`` reads the text of to_json() (a triple may be
+        a list of three items). Other keys are ignored.
 
         Raises KeyError when a key is missing, TypeError when its value is not a dict.
         """
 
-    @staticmethod
-    def from_json(json_str: str) -> Schema:
+    @classmethod
+    def from_json(cls, json_str: str) -> Self:
         """Build a schema from its JSON text, as written by to_json().
 
         The text is ``{"nodes": {label: [properties]}, "relationships": {type: [source,
@@ -82,8 +87,8 @@ class Schema:
         wrong shape.
         """
 
-    @staticmethod
-    def from_structured_schema(d: Mapping[str, Any]) -> Schema:
+    @classmethod
+    def from_structured_schema(cls, d: Mapping[str, Any]) -> Self:
         """Build a schema from a structured-schema dict, the shape graph-database integrations
         for language-model frameworks produce: ``{"node_props": {label: [{"property": name,
         "type": T}, ...]}, "rel_props": {type: [...]}, "relationships": [{"start": a, "type":
@@ -95,22 +100,15 @@ class Schema:
         'type', got int".
         """
 
-    @staticmethod
+    @classmethod
     def from_triples(
-        triples: Iterable[Sequence[str]], nodes: Mapping[str, _Properties] | None = None
-    ) -> Schema:
+        cls, triples: Iterable[Sequence[str]], nodes: Mapping[str, _Properties] | None = None
+    ) -> Self:
         """Build a schema from ``(start, type, end)`` triples (a list or tuple of lists or
         tuples), a type listed with several pairs connecting each of them, and optional label
         properties as for the constructor's ``nodes``. Every start and end label is declared.
 
         Raises ValueError for a malformed triple, TypeError for malformed ``nodes``.
-        """
-
-    @staticmethod
-    def from_neo4j(driver: Any, database: str | None = None) -> Schema:
-        """Read the schema of a live Neo4j 5 database through a ``neo4j.Driver`` (the optional
-        extra: ``pip install "querywarden[neo4j]"``) with built-in procedures only, and build it
-        as from_structured_schema() does. Errors of the driver propagate.
         """
 
     def node_labels(self) -> list[str]:
@@ -155,7 +153,7 @@ class Schema:
     def to_json(self) -> str:
         """Return the schema as one line of JSON text, accepted by from_json()."""
 
-    def merge(self, other: Schema) -> Schema:
+    def merge(self, other: Schema) -> Self:
         """Return a new schema with the labels and types of both schemas. Property sets of a
         name declared in both are united (a property keeps this schema's type when it has one);
         a relationship type keeps this schema's endpoint pairs first, then the other's new
@@ -171,7 +169,7 @@ class Schema:
         """Return the schema as inline Cypher patterns such as ``(:Person {name})`` and
         ``(:Person)-[:ACTED_IN {roles}]->(:Movie)``."""
 
-@final
+@disjoint_base
 class QueryWarden:
     """Validates Cypher queries against a schema (copied at construction), with options:
 
@@ -189,7 +187,8 @@ class QueryWarden:
 
     Raises TypeError for arguments of the wrong type and ValueError for a bound label that is
     neither a node label nor a relationship type of the schema, an empty variable name, a
-    malformed procedure entry or an unknown dialect. Pickles as its schema and options.
+    malformed procedure entry or an unknown dialect. Pickles as its schema and options. The
+    package's ``querywarden.QueryWarden`` is a subclass that reads ``"cypher5"`` by default.
     """
 
     def __new__(
@@ -200,7 +199,7 @@ class QueryWarden:
         read_only_procedures: Sequence[str] | None = None,
         *,
         dialect: Literal["core", "cypher5"] | None = "core",
-    ) -> QueryWarden: ...
+    ) -> Self: ...
     @property
     def options(self) -> dict[str, Any]:
         """The options as a new dict of keyword arguments: ``QueryWarden(w.schema,
@@ -212,18 +211,24 @@ class QueryWarden:
 
     def validate(self, query: str) -> ValidationResult:
         """Validate one query. Never raises for any query text: syntax errors and schema
-        mismatches are the content of the result."""
+        mismatches are the content of the result. A value that is not a str raises TypeError."""
 
-    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+    def validate_batch(self, queries: Iterable[object]) -> list[ValidationResult]:
         """Validate multiple queries at once and return one ``ValidationResult`` per query, in
         the order of ``queries``.
 
+        ``queries`` is any iterable (a list, a generator, a pandas Series) but a str or bytes
+        (TypeError). A cell that is not a str (None, NaN, a number, bytes) does not stop the
+        batch: its result is not valid, with one error, E100, naming what the cell held
+        ("Not a query text: the cell is float nan"). An exception raised while the cells are
+        read (by the iterable, or UnicodeEncodeError for a lone surrogate) names the cell's
+        index ("queries[3]").
+
         The queries are validated in parallel on a thread pool shared by the process, with the
-        interpreter lock released for the duration of the batch. A str is not accepted as a
-        sequence of queries (TypeError).
+        interpreter lock released for the duration of the batch.
         """
 
-    def validate_columns(self, queries: Sequence[str]) -> _Columns:
+    def validate_columns(self, queries: Iterable[object]) -> _Columns:
         """Validate multiple queries as validate_batch does and return the results as columns:
         a dict of four equal-length lists, "is_valid", "codes" (each diagnostic's code, errors
         and warnings in order), "messages" (their messages) and "fixed_query".
@@ -338,12 +343,12 @@ class ValidationDiagnostic:
     @classmethod
     def _from_state(cls, state: _DiagnosticState) -> ValidationDiagnostic: ...
 
-@final
+@disjoint_base
 class CypherGenerator:
     """Generates random schema-conformant queries of named shapes. With a seed the stream is
     reproducible; without one it is seeded from the operating system."""
 
-    def __new__(cls, schema: Schema, seed: int | None = None) -> CypherGenerator: ...
+    def __new__(cls, schema: Schema, seed: int | None = None) -> Self: ...
     def generate(self, query_type: str) -> str:
         """Generate one query of ``query_type`` (one of supported_types()). Raises ValueError
         for an unknown type."""

@@ -1,12 +1,14 @@
 """The Cypher 5 dialect through the Python surface: the checks on its constructs (findings and the
 corrected query), what it accepts and where it rejects, the `dialect` argument, and that the
-core dialect stays the default."""
+core dialect stays the extension's default (the package's default is Cypher 5; see
+test_package.py)."""
 
 import pickle
 
 import pytest
 
-from querywarden import QueryWarden, example_schema, parse_query
+from _querywarden import QueryWarden, parse_query
+from querywarden import example_schema
 
 
 @pytest.fixture(scope="module")

@@ -136,10 +136,11 @@ def test_extract_cypher(answer: str, expected: object) -> None:
 @pytest.mark.parametrize("answer", [c[1] for c in CASES if c[2] is not None],
                          ids=[c[0] for c in CASES if c[2] is not None])
 def test_extracted_queries_parse(answer: str) -> None:
-    """What comes out is a query the parser accepts: no prose, fence or token is left on it."""
+    """What comes out is a query the parser accepts: no prose, fence or token is left on it.
+    It is read in the core dialect, the stricter of the two."""
     query: Optional[str] = extract_cypher(answer)
     assert query is not None
-    assert parse_query(query).is_valid, query
+    assert parse_query(query, dialect="core").is_valid, query
 
 
 @pytest.mark.parametrize("answer", [c[1] for c in CASES if c[2] is not None],

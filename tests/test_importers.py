@@ -122,3 +122,21 @@ def test_a_pair_beyond_the_scan_is_still_found(neo4j_graph):
 )
 def test_property_type_names(types, expected):
     assert property_type_name(types) == expected
+
+
+class Holder:
+    def __init__(self, driver):
+        self._driver = driver
+
+
+@pytest.mark.parametrize("source, named", [
+    (5, "int"), ("bolt://localhost:7687", "str"), (Holder(None), "Holder"),
+    (Holder("bolt://localhost:7687"), "Holder"),
+], ids=["int", "uri", "holds-nothing", "holds-a-uri"])
+def test_a_source_that_is_no_driver_is_refused(source, named):
+    pytest.importorskip("neo4j")
+    with pytest.raises(TypeError) as info:
+        structured_schema_from_neo4j(source)
+    assert str(info.value) == (
+        "expected a neo4j Driver, Session, AsyncDriver or AsyncSession, or an object holding a "
+        f"driver in _driver or driver (such as LangChain's Neo4jGraph), not {named}")

@@ -32,12 +32,35 @@ def test_attributes_are_the_seven_names_in_registration_order():
 
 @pytest.mark.parametrize("name", ["Schema", "QueryWarden", "ValidationResult",
                                   "ValidationDiagnostic", "CypherGenerator", "QueryInfo"])
-def test_classes_have_bare_names_and_are_final(name):
+def test_classes_have_bare_names_and_only_those_without_constructor_are_final(name):
     cls = getattr(qw, name)
     assert cls.__name__ == cls.__qualname__ == name
     assert repr(cls) == f"<class '{name}'>"
+    if name in ("Schema", "QueryWarden", "CypherGenerator"):  # the package extends these
+        assert issubclass(type("Sub", (cls,), {}), cls)
+        return
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
+
+
+def test_subclasses_construct_their_own_objects(schema):
+    class Warden(qw.QueryWarden):
+        __slots__ = ()
+
+    class Generator(qw.CypherGenerator):
+        pass  # with an instance dict, so instances are tracked by the collector
+
+    warden = Warden(schema, dialect="cypher5")
+    generator = Generator(schema, seed=1)
+    generator.note = "kept"
+    assert type(warden) is Warden and type(generator) is Generator
+    assert warden.validate("MATCH (p:Person) RETURN p.name").is_valid
+    assert warden.options == {"read_only": False, "bound": {}, "read_only_procedures": [],
+                              "dialect": "cypher5"}
+    assert generator.generate("match_return") == qw.CypherGenerator(schema, 1).generate(
+        "match_return")
+    assert generator.note == "kept"
+    del warden, generator  # deallocation through the subclass's slots
 
 
 @pytest.mark.parametrize("name", ["ValidationResult", "ValidationDiagnostic", "QueryInfo"])
@@ -154,7 +177,7 @@ def test_unsigned_argument(schema, seed, error):
 @pytest.mark.parametrize(
     "queries, ok",
     [(["RETURN 1"], True), (("RETURN 1", "RETURN 2"), True), ([], True),
-     ("RETURN 1", False), ([1], False), (5, False), ({"RETURN 1"}, False)],
+     ("RETURN 1", False), ([1], True), (5, False), ({"RETURN 1"}, True)],
 )
 def test_sequence_of_str_argument(schema, queries, ok):
     warden = qw.QueryWarden(schema)

@@ -1,9 +1,13 @@
 """The querywarden package: its re-exports, the bundled example schema, the type stubs (checked
 against the built module with mypy's stubtest) and the README's runnable examples."""
 
+import copy
 import doctest
+import inspect
 import io
+import json
 import os
+import pickle
 import re
 import shlex
 import pathlib
@@ -27,7 +31,105 @@ def test_package_reexports_the_extension_names():
     assert querywarden.__all__ == SEVEN + ["example_schema", "extract_cypher", "corrector",
                                     "cypher_validator"]
     for name in SEVEN:
+        if name in OWN:
+            continue
         assert getattr(querywarden, name) is getattr(_querywarden, name)
+    # The package's own: the classes subclasses, parse_query a function over the extension's.
+    for name in ("Schema", "QueryWarden"):
+        assert issubclass(getattr(querywarden, name), getattr(_querywarden, name))
+        assert getattr(querywarden, name).__module__ == "querywarden"
+    assert querywarden.parse_query is not _querywarden.parse_query
+    assert not hasattr(_querywarden.Schema, "from_neo4j")  # the package's, in Python
+
+
+CAST_JSON = ('{"nodes":{"Actor":["name"],"Person":{"born":"INTEGER","name":"STRING"}},'
+             '"relationships":{"ACTED_IN":[["Person","Movie",["roles"]],'
+             '["Actor","Movie",["roles"]]]}}')
+
+
+@pytest.mark.parametrize("make", [
+    lambda: querywarden.Schema.from_json(CAST_JSON),
+    lambda: querywarden.Schema.from_dict(json.loads(CAST_JSON)),
+    lambda: pickle.loads(pickle.dumps(querywarden.Schema.from_json(CAST_JSON))),
+    lambda: copy.deepcopy(querywarden.Schema.from_json(CAST_JSON)),
+    lambda: querywarden.QueryWarden(_querywarden.Schema.from_json(CAST_JSON)).schema,
+    lambda: pickle.loads(pickle.dumps(querywarden.QueryWarden(
+        _querywarden.Schema.from_json(CAST_JSON)))).schema,
+], ids=["from_json", "from_dict", "pickle", "deepcopy", "warden-schema", "pickled-warden"])
+def test_the_package_schema_comes_back_as_itself(make):
+    schema = make()
+    assert type(schema) is querywarden.Schema
+    assert schema.to_json() == _querywarden.Schema.from_json(CAST_JSON).to_json()
+    assert type(querywarden.example_schema()) is querywarden.Schema
+
+
+# ---- the default dialect --------------------------------------------------------------------
+
+OWN = ("Schema", "QueryWarden", "parse_query")
+CYPHER5_ONLY = "MATCH (p:Person) RETURN p {.name}"  # a syntax error in the core dialect
+
+
+@pytest.mark.parametrize("keywords, argv, reads", [
+    ({}, [], True),
+    ({"dialect": "cypher5"}, ["--dialect", "cypher5"], True),
+    ({"dialect": None}, None, True),  # None names no dialect; the command line has no such value
+    ({"dialect": "core"}, ["--dialect", "core"], False),
+], ids=["default", "cypher5", "none", "core"])
+def test_the_package_reads_cypher5_unless_told_otherwise(keywords, argv, reads):
+    from querywarden import spark
+
+    schema = querywarden.example_schema()
+    options = querywarden.QueryWarden(schema, **keywords).options  # what validate_column ships
+    found = {
+        "QueryWarden": querywarden.QueryWarden(schema, **keywords).validate(CYPHER5_ONLY).is_valid,
+        "parse_query": querywarden.parse_query(CYPHER5_ONLY, **keywords).is_valid,
+        "spark": spark._columns([CYPHER5_ONLY], schema.to_json(), options, False)["is_valid"][0],
+    }
+    # A query the corrector cannot make fit is "".
+    found["adapters"] = querywarden.corrector(schema, **keywords)(CYPHER5_ONLY) == CYPHER5_ONLY
+    if argv is not None:
+        out = io.StringIO()
+        found["cli"] = cli.main(["validate", CYPHER5_ONLY, *argv], out, out, None) == 0
+    assert found == dict.fromkeys(found, reads)
+    for entry in (querywarden.QueryWarden, querywarden.parse_query):
+        assert inspect.signature(entry).parameters["dialect"].default == "cypher5"
+
+
+def test_the_extension_keeps_the_core_dialect():
+    schema = querywarden.example_schema()
+    assert not _querywarden.QueryWarden(schema).validate(CYPHER5_ONLY).is_valid
+    assert not _querywarden.parse_query(CYPHER5_ONLY).is_valid
+    assert "dialect" not in _querywarden.QueryWarden(schema).options
+
+
+@pytest.mark.parametrize("dialect", ["cypher5", "core"])
+def test_the_package_warden_rebuilds_and_pickles_with_its_dialect(dialect):
+    schema = querywarden.example_schema()
+    warden = querywarden.QueryWarden(schema, read_only=True, dialect=dialect)
+    assert isinstance(warden, _querywarden.QueryWarden)
+    assert warden.options == {"read_only": True, "bound": {}, "read_only_procedures": [],
+                              "dialect": dialect}
+    expected = warden.validate(CYPHER5_ONLY).to_json()
+    others = [querywarden.QueryWarden(warden.schema, **warden.options),
+              _querywarden.QueryWarden(warden.schema, **warden.options),
+              pickle.loads(pickle.dumps(warden)), copy.deepcopy(warden)]
+    for other in others:
+        assert other.validate(CYPHER5_ONLY).to_json() == expected
+        assert other.options == warden.options or (
+            type(other) is _querywarden.QueryWarden and dialect == "core")
+    assert [type(o) for o in others[2:]] == [querywarden.QueryWarden] * 2
+    assert repr(warden) == "QueryWarden()"
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: querywarden.QueryWarden(querywarden.example_schema(), dialect="cypher4"),
+     "unknown dialect 'cypher4': expected 'core' or 'cypher5'"),
+    (lambda: querywarden.parse_query("RETURN 1", dialect="cypher4"),
+     "unknown dialect 'cypher4': expected 'core' or 'cypher5'"),
+], ids=["QueryWarden", "parse_query"])
+def test_the_package_passes_on_the_extensions_errors(call, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        call()
 
 
 def test_extension_keeps_exactly_its_seven_names():

@@ -97,6 +97,30 @@ def test_constructor_accepts_subclasses():
     assert schema.node_labels() == ["A"] and schema.node_properties("A") == ["x"]
 
 
+class Extended(Schema):
+    __slots__ = ()
+
+
+@pytest.mark.parametrize("make", [
+    lambda: Extended({"A": ["x"]}, {"R": ("A", "A", [])}),
+    lambda: Extended.from_dict({"nodes": {"A": ["x"]}, "relationships": {"R": ("A", "A", [])}}),
+    lambda: Extended.from_json('{"nodes": {"A": ["x"]}, "relationships": {"R": ["A", "A", []]}}'),
+    lambda: Extended.from_structured_schema({"node_props": {"A": ["x"]},
+                                             "relationships": [{"start": "A", "type": "R",
+                                                                "end": "A"}]}),
+    lambda: Extended.from_triples([("A", "R", "A")], {"A": ["x"]}),
+    lambda: Extended({"A": ["x"]}, {}).merge(Schema({}, {"R": ("A", "A", [])})),
+], ids=["constructor", "from_dict", "from_json", "from_structured_schema", "from_triples",
+        "merge"])
+def test_a_subclass_builds_its_own_objects(make):
+    schema = make()
+    assert type(schema) is Extended
+    assert schema.to_json() == Schema({"A": ["x"]}, {"R": ("A", "A", [])}).to_json()
+    # The extension's class keeps building its own.
+    assert type(Schema.from_json(schema.to_json())) is Schema
+    assert type(Schema({}, {}).merge(schema)) is Schema
+
+
 def test_lone_surrogate_label_raises_unicode_error():
     with pytest.raises(UnicodeEncodeError):
         Schema({"\ud800": []}, {})
@@ -154,6 +178,28 @@ def test_from_dict_rejects(d, error, message):
     with pytest.raises(error) as info:
         Schema.from_dict(d)
     assert info.value.args == (message,)
+
+
+@pytest.mark.parametrize(
+    "relationships",
+    [{"R": ["A", "B"]}, {"R": ["A", 1, []]}, {"R": ["A", "B", "p"]}, {"R": []},
+     {"R": [["A", "B", []], "A"]}, {"R": [["A", "B", []], ["A", "B"]]}, {"R": {"A": "B"}}],
+    ids=["pair", "int-endpoint", "str-props", "empty", "list-then-str", "list-then-pair", "dict"],
+)
+def test_from_dict_rejects_malformed_json_triples(relationships):
+    with pytest.raises(TypeError) as info:
+        Schema.from_dict({"nodes": {}, "relationships": relationships})
+    assert str(info.value) == REL_ERROR
+
+
+def test_from_dict_reads_the_json_form():
+    # Lists where the dict form has tuples, as json.loads gives them; the constructor keeps
+    # asking for tuples (see test_constructor_rejects).
+    text = ('{"nodes": {"A": {"x": "STRING"}}, "relationships": {"R": ["A", "B", ["w"]], '
+            '"S": [["A", "A", []], ["B", "A", {"v": null}]]}}')
+    schema = Schema.from_dict(json.loads(text))
+    assert schema.to_json() == Schema.from_json(text).to_json()
+    assert schema.rel_endpoint_pairs("S") == [("A", "A"), ("B", "A")]
 
 
 def test_from_dict_ignores_other_keys():
@@ -220,9 +266,10 @@ def test_to_dict_shape(people):
         lambda s: Schema(**s.to_dict()),
         lambda s: Schema.from_json(s.to_json()),
         lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: Schema.from_dict(json.loads(s.to_json())),
         lambda s: s.merge(s),
     ],
-    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+    ids=["from_dict", "constructor", "from_json", "json-module", "from_dict-json", "merge-self"],
 )
 def test_rebuilt_schema_has_same_contents(people, rebuild):
     copy = rebuild(people)
@@ -526,7 +573,7 @@ def test_renderings_insert_names_unchanged():
         ("to_dict", "($self)"), ("to_json", "($self)"), ("merge", "($self, other)"),
         ("to_prompt", "($self)"), ("to_markdown", "($self)"), ("to_cypher_context", "($self)"),
         ("from_structured_schema", "(d)"), ("from_triples", "(triples, nodes=None)"),
-        ("from_neo4j", "(driver, database=None)"), ("rel_endpoint_pairs", "($self, rel_type)"),
+        ("rel_endpoint_pairs", "($self, rel_type)"),
         ("property_type", "($self, label_or_type, name)"),
     ],
 )
@@ -536,8 +583,9 @@ def test_text_signatures(member, signature):
 
 def test_method_table_order_and_docstrings():
     names = [n for n in vars(Schema) if not n.startswith("__")]
+    # from_neo4j is the package's (querywarden.Schema), not the extension's.
     assert names == ["from_dict", "from_json", "from_structured_schema", "from_triples",
-                     "from_neo4j", "node_labels", "rel_types", "has_node_label",
+                     "node_labels", "rel_types", "has_node_label",
                      "has_rel_type", "node_properties", "rel_properties", "rel_endpoints",
                      "rel_endpoint_pairs", "property_type", "to_dict", "to_json", "merge",
                      "to_prompt", "to_markdown", "to_cypher_context"]
@@ -566,8 +614,11 @@ def test_schema_is_immutable(people):
         people.nodes = {}
     with pytest.raises(TypeError):
         Schema.extra = 1
-    with pytest.raises(TypeError):
-        type("Sub", (Schema,), {})
+    # It may be subclassed (see test_a_subclass_builds_its_own_objects); the instances of a
+    # subclass without __slots__ carry a dict of their own, the schema stays as it was.
+    extended = type("Sub", (Schema,), {})({"A": []}, {})
+    extended.note = 1
+    assert extended.node_labels() == ["A"]
 
 
 # Several endpoint pairs per type, typed properties.
@@ -644,9 +695,10 @@ def test_to_json_of_several_pairs_and_types():
         lambda s: Schema(**s.to_dict()),
         lambda s: Schema.from_json(s.to_json()),
         lambda s: Schema.from_json(json.dumps(s.to_dict())),
+        lambda s: Schema.from_dict(json.loads(s.to_json())),
         lambda s: s.merge(s),
     ],
-    ids=["from_dict", "constructor", "from_json", "json-module", "merge-self"],
+    ids=["from_dict", "constructor", "from_json", "json-module", "from_dict-json", "merge-self"],
 )
 def test_several_pairs_and_types_round_trip(rebuild):
     assert full_contents(rebuild(CAST)) == full_contents(CAST)

@@ -1,8 +1,12 @@
 """Schema.from_neo4j against a real Neo4j server: a graph with one type between several label
-pairs and typed properties is loaded, its schema read back and used to validate queries.
+pairs and typed properties is loaded, its schema read back through each kind of source (driver,
+session, their asynchronous forms, an object holding a driver) and used to validate queries.
 
 The server and the driver come from the session fixtures of conftest.py (the test skips where
 they are not available, e.g. without Java)."""
+
+import asyncio
+import logging
 
 import pytest
 
@@ -50,3 +54,78 @@ def test_from_neo4j_reads_pairs_and_types(graph):
         "MATCH (m:Movie) WHERE m.released = '1995' RETURN m.title",
     ]}
     assert list(findings.values()) == [[], [], ["E402"], ["W301"]]
+
+
+class Holder:
+    """Holds a driver as LangChain's Neo4jGraph and LlamaIndex's graph stores do."""
+
+    def __init__(self, driver, database=None):
+        self._driver = driver
+        self._database = database
+
+
+def _read_session(driver):
+    with driver.session(database="neo4j") as session:
+        return Schema.from_neo4j(session)
+
+
+def _read_async(uri, database=None, session=False):
+    """Schema.from_neo4j through an AsyncDriver, or an AsyncSession opened on one."""
+    import neo4j
+
+    async def read():
+        async with neo4j.AsyncGraphDatabase.driver(uri, auth=None) as driver:
+            if not session:
+                return await Schema.from_neo4j(driver, database)
+            async with driver.session(database="neo4j") as opened:
+                return await Schema.from_neo4j(opened)
+
+    return asyncio.run(read())
+
+
+@pytest.mark.parametrize("read", [
+    lambda driver, uri: Schema.from_neo4j(driver),
+    lambda driver, uri: _read_session(driver),
+    lambda driver, uri: Schema.from_neo4j(Holder(driver)),
+    lambda driver, uri: Schema.from_neo4j(Holder(driver, "nope"), database="neo4j"),
+    lambda driver, uri: _read_async(uri),
+    lambda driver, uri: _read_async(uri, "neo4j"),
+    lambda driver, uri: _read_async(uri, session=True),
+], ids=["driver", "session", "holder", "holder-database-given", "async-driver",
+        "async-driver-database", "async-session"])
+def test_every_kind_of_source_reads_the_same(graph, neo4j_server, read):
+    schema = read(graph, neo4j_server)
+    assert type(schema) is Schema
+    assert schema.to_json() == Schema.from_neo4j(graph, "neo4j").to_json()
+
+
+def test_the_database_is_passed_on(graph):
+    import neo4j
+
+    for source, database in [(graph, "nope"), (Holder(graph, "nope"), None)]:
+        with pytest.raises(neo4j.exceptions.ClientError, match="nope"):
+            Schema.from_neo4j(source, database)
+    with graph.session() as session, pytest.raises(ValueError, match="opened for"):
+        Schema.from_neo4j(session, database="neo4j")
+
+
+def test_its_own_sessions_ask_for_no_notifications(graph, caplog):
+    # The schema procedures come with warnings that the driver would log for each call.
+    caplog.set_level(logging.DEBUG, logger="neo4j.notifications")
+    Schema.from_neo4j(graph)
+    Schema.from_neo4j(Holder(graph))
+    assert caplog.records == []
+    with graph.session() as session:  # a session that is given keeps its own settings
+        Schema.from_neo4j(session)
+    assert caplog.records
+
+
+def test_langchain_graph(graph, neo4j_server):
+    langchain_neo4j = pytest.importorskip("langchain_neo4j")
+    # The server asks for no password; the graph's constructor wants one all the same.
+    store = langchain_neo4j.Neo4jGraph(url=neo4j_server, username="neo4j", password="unused",
+                                       refresh_schema=False)
+    try:
+        assert Schema.from_neo4j(store).to_json() == Schema.from_neo4j(graph).to_json()
+    finally:
+        store.close()

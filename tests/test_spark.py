@@ -144,6 +144,26 @@ def test_warden_options_reach_the_workers(spark: Any) -> None:
         validate_column(df, "q", schema, bound={"node": ["Persn"]})
 
 
+@pytest.mark.parametrize("ddl, shown", [
+    ("q int", "int"), ("q binary", "binary"), ("q double", "double"),
+    ("q array<string>", "array<string>"), ("q struct<text: string>", "struct<text:string>"),
+])
+def test_a_column_not_of_text_is_refused_when_defined(spark: Any, ddl: str, shown: str) -> None:
+    df = spark.createDataFrame([], ddl)
+    with pytest.raises(TypeError) as info:
+        validate_column(df, "q", Schema({}, {}))
+    assert str(info.value) == (f"validate_column needs a column of query texts, but column 'q' "
+                               f"is of type {shown}; cast it to string first")
+
+
+def test_nested_text_column_and_the_default_dialect(spark: Any) -> None:
+    schema = Schema({"Person": ["name"]}, {})
+    df = spark.createDataFrame([(("MATCH (p:Person) RETURN p {.name}",),)], "r struct<q: string>")
+    default = validate_column(df, "r.q", schema).collect()[0].validation
+    core = validate_column(df, "r.q", schema, dialect="core").collect()[0].validation
+    assert (default.is_valid, core.is_valid, core.codes) == (True, False, ["E101"])
+
+
 def test_udf_body_takes_every_option() -> None:
     pa = pytest.importorskip("pyarrow")
     schema_json = Schema({"Person": ["name"]}, {}).to_json()

@@ -2,6 +2,7 @@
 result rules, the corrected query and parallel batches."""
 
 import json
+import pickle
 import subprocess
 import sys
 import threading
@@ -171,10 +172,11 @@ def test_construction_errors(call, match):
 
 @pytest.mark.parametrize("method, arg, match", [
     ("validate", 1, "argument 'query'"),
+    ("validate", ["MATCH (n) RETURN n"], "argument 'query'"),
     ("validate_batch", "MATCH (n) RETURN n", "argument 'queries'"),
-    ("validate_batch", ["MATCH (n) RETURN n", 1], "argument 'queries'"),
+    ("validate_batch", b"MATCH (n) RETURN n", "argument 'queries'"),
     ("validate_batch", 5, "argument 'queries'"),
-], ids=["query-int", "queries-str", "queries-int-item", "queries-int"])
+], ids=["query-int", "query-list", "queries-str", "queries-bytes", "queries-int"])
 def test_argument_errors(warden, method, arg, match):
     with pytest.raises(TypeError, match=match):
         getattr(warden, method)(arg)
@@ -424,6 +426,95 @@ def test_exit_while_batches_run(method):
         proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                               timeout=60)
         assert (proc.returncode, proc.stdout) == (0, "done\n"), proc.stderr
+
+
+# ---- cells that are no query text -------------------------------------------------------------
+
+E100 = "Not a query text: the cell is {}"
+
+
+class Broken:
+    """A number whose str() fails: its cell is named by its type alone."""
+
+    def __index__(self):
+        return 1
+
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+@pytest.mark.parametrize("cell, named", [
+    (None, "None"),
+    (float("nan"), "float nan"),
+    (b"MATCH (n) RETURN n", "bytes"),
+    (5, "int 5"),
+    (True, "bool True"),
+    (2.5, "float 2.5"),
+    (10 ** 50, "int 1000000000000000000000000000000000000..."),
+    (["MATCH (n) RETURN n"], "list"),
+    (Broken(), "Broken"),
+], ids=["none", "nan", "bytes", "int", "bool", "float", "long-int", "list", "str-fails"])
+@pytest.mark.parametrize("method", ["validate_batch", "validate_columns"])
+def test_a_cell_that_is_no_text_gets_its_own_result(warden, method, cell, named):
+    queries = ["MATCH (n:Persn) RETURN n", cell, "MATCH (n:Person) RETURN n.name"]
+    expected = [warden.validate(q).to_dict() for q in (queries[0], queries[2])]
+    got = getattr(warden, method)(queries)
+    if method == "validate_columns":
+        assert got["is_valid"] == [False, False, True]
+        assert got["codes"][1] == ["E100"]
+        assert got["messages"][1] == [E100.format(named)]
+        assert got["fixed_query"][1] is None
+        assert [got["codes"][0], got["codes"][2]] == [[d["code"] for d in e["diagnostics"]]
+                                                      for e in expected]
+        return
+    first, middle, last = got
+    assert [first.to_dict(), last.to_dict()] == expected  # the rest of the batch goes on
+    assert not middle and len(middle) == 1
+    assert middle.errors == middle.syntax_errors == [E100.format(named)]
+    assert middle.semantic_errors == middle.warnings == [] and middle.fixed_query is None
+    (d,) = middle.diagnostics
+    assert (d.code, d.code_name, d.severity, d.spans, d.position_line) == (
+        "E100", "NotQueryText", "error", (), None)
+    assert pickle.loads(pickle.dumps(middle)).to_json() == middle.to_json()
+
+
+@pytest.mark.parametrize("make", [
+    lambda qs: iter(qs),
+    lambda qs: (q for q in qs),
+    lambda qs: dict.fromkeys(qs),
+    lambda qs: __import__("collections").deque(qs),
+], ids=["iterator", "generator", "dict-keys", "deque"])
+def test_any_iterable_is_a_batch(warden, make):
+    queries = ["MATCH (n:Persn) RETURN n", "MATCH (n:Person) RETURN n.name", "RETURN 1"]
+    expected = [warden.validate(q).to_json() for q in queries]
+    assert [r.to_json() for r in warden.validate_batch(make(queries))] == expected
+    assert warden.validate_columns(make(queries))["is_valid"] == [False, True, True]
+
+
+def test_a_pandas_column_with_gaps(warden):
+    pd = pytest.importorskip("pandas")
+    column = pd.Series(["MATCH (n:Person) RETURN n.name", None, float("nan"), pd.NA],
+                       dtype=object)
+    frame = pd.DataFrame(warden.validate_columns(column))
+    assert frame["is_valid"].tolist() == [True, False, False, False]
+    assert frame["messages"].tolist()[1:] == [[E100.format(named)] for named in
+                                              ("None", "float nan", "NAType")]
+    assert [r.is_valid for r in warden.validate_batch(column)] == [True, False, False, False]
+
+
+def test_a_failing_iterable_names_the_cell(warden):
+    def answers():
+        yield "RETURN 1"
+        yield None
+        raise LookupError("the source broke")
+
+    with pytest.raises(LookupError) as info:
+        warden.validate_batch(answers())
+    if sys.version_info >= (3, 11):
+        assert info.value.__notes__ == ["while reading queries[2]"]
+    with pytest.raises(UnicodeEncodeError) as info:
+        warden.validate_columns(["RETURN 1", None, "RETURN '\ud800'"])
+    assert str(info.value).endswith("surrogates not allowed (queries[2])")
 
 
 # ---- columns --------------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 """Check Cypher graph queries against a declared graph schema before they run.
 
-The classes and the function come from the extension module ``_querywarden``; this package adds
-the bundled example schema (:func:`example_schema`), :func:`extract_cypher` (the query in a
-model's raw answer), drop-in checks for LangChain (:func:`corrector`) and LlamaIndex
-(:func:`cypher_validator`) and the ``querywarden`` command line.
+The classes and the function come from the extension module ``_querywarden``. ``QueryWarden``
+and ``parse_query`` read Cypher 5 (``dialect="cypher5"``) unless told otherwise, where the
+extension reads its core dialect; ``Schema`` adds ``from_neo4j``, a schema read from a live
+database. This package adds the bundled example schema (:func:`example_schema`),
+:func:`extract_cypher` (the query in a model's raw answer), drop-in checks for LangChain
+(:func:`corrector`) and LlamaIndex (:func:`cypher_validator`) and the ``querywarden`` command
+line.
 """
 
 from importlib import resources as _resources
@@ -11,12 +14,11 @@ from importlib import resources as _resources
 from _querywarden import (
     CypherGenerator,
     QueryInfo,
-    QueryWarden,
-    Schema,
     ValidationDiagnostic,
     ValidationResult,
-    parse_query,
 )
+
+from querywarden._classes import QueryWarden, Schema, parse_query
 
 from querywarden.adapters import corrector, cypher_validator
 from querywarden.extract import extract_cypher

@@ -15,7 +15,8 @@ from collections.abc import Mapping
 from functools import lru_cache
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from _querywarden import QueryWarden, Schema, ValidationResult
+from _querywarden import Schema, ValidationResult
+from querywarden._classes import QueryWarden
 from querywarden.extract import extract_cypher
 
 __all__ = ["corrector", "cypher_validator", "QueryCorrector", "CypherValidator",

@@ -12,7 +12,8 @@ import importlib
 import json
 from typing import Any, Dict, List, Optional, Tuple
 
-from _querywarden import QueryWarden, Schema
+from _querywarden import Schema
+from querywarden._classes import QueryWarden
 from querywarden.extract import extract_cypher
 
 __all__ = ["validate_column", "RESULT_TYPE"]
@@ -35,14 +36,17 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
     query gives a null in every field. With ``extract`` each text is first passed through
     :func:`extract_cypher`: the struct then begins with ``query``, the query found (null when
     there is none, and such a row is invalid with one error). `warden_options` go to the
-    QueryWarden constructor (``read_only``, ``bound``, ...); one it refuses raises here, before
-    Spark runs anything.
+    QueryWarden constructor (``read_only``, ``bound``, ``dialect``, ...; the queries are read as
+    Cypher 5 unless ``dialect="core"`` is given); one it refuses raises here, before Spark runs
+    anything.
 
-    `df` is a ``pyspark.sql.DataFrame``. The column is computed by an Arrow UDF (pyspark 4.1
-    and later; a pandas UDF before), so the session needs pyspark's ``sql`` extra (pyarrow and
-    pandas), and querywarden installed where its Python workers run.
+    `df` is a ``pyspark.sql.DataFrame`` and `column` names one of its string columns (a column
+    of another type raises TypeError here; cast it first). The column is computed by an Arrow
+    UDF (pyspark 4.1 and later; a pandas UDF before), so the session needs pyspark's ``sql``
+    extra (pyarrow and pandas), and querywarden installed where its Python workers run.
     """
     functions = importlib.import_module("pyspark.sql.functions")
+    _check_string_column(df, column)
     schema_json = schema.to_json()
     options = QueryWarden(schema, **warden_options).options
     result_type = _EXTRACT_RESULT_TYPE if extract else RESULT_TYPE
@@ -65,6 +69,17 @@ def validate_column(df: Any, column: str, schema: Schema, *, into: str = "valida
         validate_pandas.__annotations__ = {"queries": pd.Series, "return": pd.DataFrame}
         udf = functions.pandas_udf(validate_pandas, result_type)
     return df.withColumn(into, udf(functions.col(column)))
+
+
+def _check_string_column(df: Any, column: str) -> None:
+    """Raise TypeError unless `column` of `df` holds strings (Spark's string, char or varchar)."""
+    types = importlib.import_module("pyspark.sql.types")
+    data_type = df.select(column).schema.fields[0].dataType
+    text_types = tuple(getattr(types, name) for name in ("StringType", "CharType", "VarcharType")
+                       if hasattr(types, name))
+    if not isinstance(data_type, text_types):
+        raise TypeError(f"validate_column needs a column of query texts, but column {column!r} "
+                        f"is of type {data_type.simpleString()}; cast it to string first")
 
 
 # ---- on the workers ---------------------------------------------------------------------------

@@ -198,6 +198,9 @@ PyObject* boxed_new(PyTypeObject* type, T value) {
 }
 
 // Creates a heap type from `spec` once per process and keeps it; later calls return it.
+// Every class is immutable. The classes with a constructor (Schema, QueryWarden,
+// CypherGenerator) are also base types, so that the package can extend them: their constructors
+// build an object of the class they are called on. The classes only the module creates are final.
 PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec);
 
 // A __reduce__ value: (querywarden._pickling.<restore>, args), so that a pickle names a function

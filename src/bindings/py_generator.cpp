@@ -248,7 +248,7 @@ PyType_Spec kGeneratorSpec = {
     "CypherGenerator",
     sizeof(Boxed<PyCypherGenerator>),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE,
     kGeneratorSlots,
 };
 

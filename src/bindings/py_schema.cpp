@@ -1,6 +1,7 @@
 // The Python class Schema: built from two dicts, from its own dict form, from JSON text, from a
-// structured-schema dict, from triples or from a live database; sorted lookups, dict and JSON
-// export, merging and the three prompt renderings over one immutable core Schema.
+// structured-schema dict or from triples; sorted lookups, dict and JSON export, merging and the
+// three prompt renderings over one immutable core Schema. Reading a live database is the
+// package's (querywarden.Schema.from_neo4j), which hands the result to from_structured_schema.
 #include "bindings/py_schema.hpp"
 
 #include <string>
@@ -19,9 +20,8 @@ using PySchema = Boxed<Schema>;
 
 const Schema& self_schema(PyObject* self) { return unbox<Schema>(self); }
 
-PyObject* wrap(Schema schema) {
-  return boxed_new(reinterpret_cast<PyTypeObject*>(g_schema_type), std::move(schema));
-}
+// A new object of `type` (Schema or a subclass) owning `schema`.
+PyObject* wrap(PyTypeObject* type, Schema schema) { return boxed_new(type, std::move(schema)); }
 
 // Reading the dict forms.
 
@@ -171,37 +171,49 @@ bool read_nodes(PyObject* dict, Schema::NodeMap& nodes) {
 
 namespace {
 
-// (source, target, properties) as a tuple of exactly three items; the properties are added to
-// the type's.
-Read read_triple(PyObject* value, RelationshipDef& def) {
-  if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) return Read::WrongShape;
-  PyObject* source = PyTuple_GET_ITEM(value, 0);
-  PyObject* target = PyTuple_GET_ITEM(value, 1);
+// How a triple may be written: as a tuple (the constructor), or also as a list of three items
+// (from_dict, which reads what json.loads gives for to_json()'s text).
+enum class Triples { Tuples, TuplesOrLists };
+
+// (source, target, properties), its properties added to the type's.
+Read read_triple(PyObject* value, Triples form, RelationshipDef& def) {
+  const bool list = form == Triples::TuplesOrLists && PyList_Check(value);
+  if (!PyTuple_Check(value) && !list) return Read::WrongShape;
+  // A snapshot of a list: reading a property sequence may run code that changes the list.
+  PyRef items = list ? PyRef::steal(PyList_AsTuple(value)) : PyRef::borrow(value);
+  if (!items) return Read::Failed;
+  if (PyTuple_GET_SIZE(items.get()) != 3) return Read::WrongShape;
+  PyObject* source = PyTuple_GET_ITEM(items.get(), 0);
+  PyObject* target = PyTuple_GET_ITEM(items.get(), 1);
   if (!PyUnicode_Check(source) || !PyUnicode_Check(target)) return Read::WrongShape;
   auto source_text = utf8(source);
   if (!source_text) return Read::Failed;
   auto target_text = utf8(target);
   if (!target_text) return Read::Failed;
   def.add_endpoints(Endpoints{std::move(*source_text), std::move(*target_text)});
-  return read_properties(PyTuple_GET_ITEM(value, 2), def.properties);
+  return read_properties(PyTuple_GET_ITEM(items.get(), 2), def.properties);
 }
 
-// One triple, or a non-empty list of triples for a type that connects several pairs.
-Read read_relationship(PyObject* value, RelationshipDef& def) {
-  if (!PyList_Check(value)) return read_triple(value, def);
+// One triple, or a non-empty list of triples for a type that connects several pairs. Where
+// triples may be lists, a list whose first item is a str is one triple.
+Read read_relationship(PyObject* value, Triples form, RelationshipDef& def) {
+  if (!PyList_Check(value)) return read_triple(value, form, def);
   // A snapshot of the list: reading a property sequence may run code that changes the list.
   PyRef items = PyRef::steal(PyList_AsTuple(value));
   if (!items) return Read::Failed;
   const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
   if (size == 0) return Read::WrongShape;
+  if (form == Triples::TuplesOrLists && PyUnicode_Check(PyTuple_GET_ITEM(items.get(), 0))) {
+    return read_triple(items.get(), form, def);
+  }
   for (Py_ssize_t i = 0; i < size; ++i) {
-    const Read read = read_triple(PyTuple_GET_ITEM(items.get(), i), def);
+    const Read read = read_triple(PyTuple_GET_ITEM(items.get(), i), form, def);
     if (read != Read::Ok) return read;
   }
   return Read::Ok;
 }
 
-bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) {
+bool read_relationships(PyObject* dict, Triples form, Schema::RelationshipMap& relationships) {
   DictEntries entries(dict);
   PyRef key, value;
   for (;;) {
@@ -211,7 +223,7 @@ bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) 
     auto type = read_key(key.get());
     if (!type) return false;
     RelationshipDef def;
-    const Read read = read_relationship(value.get(), def);
+    const Read read = read_relationship(value.get(), form, def);
     if (read == Read::Failed) return false;
     if (read == Read::WrongShape) {
       PyErr_Format(PyExc_TypeError,
@@ -224,12 +236,13 @@ bool read_relationships(PyObject* dict, Schema::RelationshipMap& relationships) 
   }
 }
 
-// Builds a new Schema object from the two dicts; nullptr with an exception set.
-PyObject* from_dicts(PyObject* nodes, PyObject* relationships) {
+// Builds a new object of `type` from the two dicts; nullptr with an exception set.
+PyObject* from_dicts(PyTypeObject* type, PyObject* nodes, PyObject* relationships,
+                     Triples form) {
   Schema schema;
   if (!read_nodes(nodes, schema.nodes)) return nullptr;
-  if (!read_relationships(relationships, schema.relationships)) return nullptr;
-  return wrap(std::move(schema));
+  if (!read_relationships(relationships, form, schema.relationships)) return nullptr;
+  return wrap(type, std::move(schema));
 }
 
 // "d[key]" of a dict, which must itself be a dict. nullptr with KeyError or TypeError set.
@@ -330,7 +343,7 @@ PyObject* to_dict_impl(const Schema& schema) {
 // Methods read at most two arguments.
 constexpr std::size_t kMaxParams = 2;
 
-PyObject* schema_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.__new__()", {"nodes", "relationships"}, 2};
     PyObject* argv[kMaxParams];
@@ -339,11 +352,15 @@ PyObject* schema_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!PyDict_Check(argv[1])) {
       return set_conversion_error("relationships", argv[1], "dict"), nullptr;
     }
-    return from_dicts(argv[0], argv[1]);
+    return from_dicts(type, argv[0], argv[1], Triples::Tuples);
   });
 }
 
-PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// The alternative constructors are class methods: called on a subclass, they build one.
+PyTypeObject* as_type(PyObject* cls) { return reinterpret_cast<PyTypeObject*>(cls); }
+
+PyObject* schema_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_dict()", {"d"}, 1};
     PyObject* argv[kMaxParams];
@@ -356,11 +373,12 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         dict_member(argv[0], "relationships", "'relationships' key missing from dict",
                     "'relationships' must be a dict");
     if (!relationships) return nullptr;
-    return from_dicts(nodes.get(), relationships.get());
+    return from_dicts(as_type(cls), nodes.get(), relationships.get(), Triples::TuplesOrLists);
   });
 }
 
-PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_json()", {"json_str"}, 1};
     PyObject* argv[kMaxParams];
@@ -374,31 +392,33 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
       if (py_message) PyErr_SetObject(PyExc_ValueError, py_message.get());
       return nullptr;
     }
-    return wrap(std::move(*schema));
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
-// A schema read by `read` (and its endpoint labels declared) as a new Schema object.
+// A schema read by `read` (and its endpoint labels declared) as a new object of `type`.
 template <class Read>
-PyObject* import_schema(Read&& read) {
+PyObject* import_schema(PyTypeObject* type, Read&& read) {
   Schema schema;
   if (!read(schema)) return nullptr;
   declare_endpoint_labels(schema);
-  return wrap(std::move(schema));
+  return wrap(type, std::move(schema));
 }
 
-PyObject* schema_from_structured_schema(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_structured_schema()", {"d"}, 1};
     PyObject* argv[kMaxParams];
     if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
     if (!PyDict_Check(argv[0])) return set_conversion_error("d", argv[0], "dict"), nullptr;
-    return import_schema([&](Schema& schema) { return read_structured_schema(argv[0], schema); });
+    return import_schema(as_type(cls), [&](Schema& schema) {
+      return read_structured_schema(argv[0], schema);
+    });
   });
 }
 
-PyObject* schema_from_triples(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+PyObject* schema_from_triples(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature kSig{"Schema.from_triples()", {"triples", "nodes"}, 1};
@@ -408,36 +428,10 @@ PyObject* schema_from_triples(PyObject*, PyObject* const* args, Py_ssize_t nargs
     if (nodes != nullptr && !PyDict_Check(nodes)) {
       return set_conversion_error("nodes", nodes, "dict"), nullptr;
     }
-    return import_schema([&](Schema& schema) {
+    return import_schema(as_type(cls), [&](Schema& schema) {
       return (nodes == nullptr || read_nodes(nodes, schema.nodes)) &&
              read_triples(argv[0], schema);
     });
-  });
-}
-
-// Reads the structured schema of a live database with the package's importer, which needs the
-// database driver, then builds the schema as from_structured_schema does.
-PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static const Signature kSig{"Schema.from_neo4j()", {"driver", "database"}, 1};
-    PyObject* argv[kMaxParams];
-    if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
-    PyRef importers = PyRef::steal(PyImport_ImportModule("querywarden.importers"));
-    if (!importers) return nullptr;
-    PyRef read =
-        PyRef::steal(PyObject_GetAttrString(importers.get(), "structured_schema_from_neo4j"));
-    if (!read) return nullptr;
-    PyObject* database = argv[1] == nullptr ? Py_None : argv[1];
-    PyRef structured =
-        PyRef::steal(PyObject_CallFunctionObjArgs(read.get(), argv[0], database, nullptr));
-    if (!structured) return nullptr;
-    if (!PyDict_Check(structured.get())) {
-      PyErr_SetString(PyExc_TypeError, "structured_schema_from_neo4j() did not return a dict");
-      return nullptr;
-    }
-    return import_schema(
-        [&](Schema& schema) { return read_structured_schema(structured.get(), schema); });
   });
 }
 
@@ -625,7 +619,7 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!arg_instance(argv[0], reinterpret_cast<PyTypeObject*>(g_schema_type), "other")) {
       return nullptr;
     }
-    return wrap(self_schema(self).merge(self_schema(argv[0])));
+    return wrap(Py_TYPE(self), self_schema(self).merge(self_schema(argv[0])));
   });
 }
 
@@ -654,16 +648,17 @@ constexpr int kMethodFlags = METH_FASTCALL | METH_KEYWORDS;
 
 // clang-format off
 PyMethodDef kMethods[] = {
-    {"from_dict", as_cfunction(schema_from_dict), kMethodFlags | METH_STATIC,
+    {"from_dict", as_cfunction(schema_from_dict), kMethodFlags | METH_CLASS,
      "from_dict(d)\n--\n\n"
      "Build a schema from a dict with the keys \"nodes\" and \"relationships\", in the shape\n"
-     "that to_dict() returns. Other keys are ignored."},
-    {"from_json", as_cfunction(schema_from_json), kMethodFlags | METH_STATIC,
+     "that to_dict() returns or as json.loads() reads to_json()'s text (a triple may be a list).\n"
+     "Other keys are ignored."},
+    {"from_json", as_cfunction(schema_from_json), kMethodFlags | METH_CLASS,
      "from_json(json_str)\n--\n\n"
      "Build a schema from its JSON text, as written by to_json().\n"
      "Raises ValueError for malformed JSON or a text of the wrong shape."},
     {"from_structured_schema", as_cfunction(schema_from_structured_schema),
-     kMethodFlags | METH_STATIC,
+     kMethodFlags | METH_CLASS,
      "from_structured_schema(d)\n--\n\n"
      "Build a schema from a structured-schema dict, the shape graph-database integrations for\n"
      "language-model frameworks produce: {\"node_props\": {label: [{\"property\": name,\n"
@@ -671,16 +666,11 @@ PyMethodDef kMethods[] = {
      "\"type\": t, \"end\": b}, ...]}. A property may also be given by its name alone; other\n"
      "keys are ignored. Every start and end label is declared. Raises ValueError naming the\n"
      "path of a malformed entry."},
-    {"from_triples", as_cfunction(schema_from_triples), kMethodFlags | METH_STATIC,
+    {"from_triples", as_cfunction(schema_from_triples), kMethodFlags | METH_CLASS,
      "from_triples(triples, nodes=None)\n--\n\n"
      "Build a schema from (start, type, end) triples, a type listed with several pairs\n"
      "connecting each of them, and optional label properties as for the constructor's nodes.\n"
      "Every start and end label is declared. Raises ValueError for a malformed triple."},
-    {"from_neo4j", as_cfunction(schema_from_neo4j), kMethodFlags | METH_STATIC,
-     "from_neo4j(driver, database=None)\n--\n\n"
-     "Read the schema of a live Neo4j 5 database through a driver of the official neo4j\n"
-     "package (pip install \"querywarden[neo4j]\"), using only built-in procedures, and build\n"
-     "it as from_structured_schema() does. Errors of the driver propagate."},
     {"node_labels", as_cfunction(schema_node_labels), kMethodFlags, "node_labels($self)\n--\n\n"},
     {"rel_types", as_cfunction(schema_rel_types), kMethodFlags, "rel_types($self)\n--\n\n"},
     {"has_node_label", as_cfunction(schema_has_node_label), kMethodFlags,
@@ -771,7 +761,7 @@ PyType_Spec kSpec = {
     "Schema",
     sizeof(PySchema),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE,
     kSlots,
 };
 

@@ -800,22 +800,120 @@ auto without_interpreter_lock(Work work) {
   return outcome;
 }
 
-// The queries of a batch call (parameter "queries"), copied so that the pool can read them
-// without the interpreter lock; nullopt with an exception set.
-std::optional<std::vector<std::string>> batch_queries(const char* callable, PyObject* const* args,
-                                                      Py_ssize_t nargs, PyObject* kwnames) {
-  std::optional<std::vector<std::string>> queries;
+// The name of `value`'s type without its module ("float64" for numpy.float64).
+std::string_view bare_type_name(PyObject* value) {
+  const std::string_view full = Py_TYPE(value)->tp_name;
+  const std::size_t dot = full.rfind('.');
+  return dot == std::string_view::npos ? full : full.substr(dot + 1);
+}
+
+// What a batch cell that is no str holds, as its E100 names it: "None"; a number by its type and
+// str() ("float nan", "int 5"; cut to 40 characters); anything else by its type ("bytes").
+std::string describe_cell(PyObject* value) {
+  if (value == Py_None) return "None";
+  std::string out(bare_type_name(value));
+  if (!PyNumber_Check(value)) return out;
+  PyRef text = PyRef::steal(PyObject_Str(value));
+  if (text && PyUnicode_GET_LENGTH(text.get()) > 40) {
+    PyRef head = PyRef::steal(PyUnicode_Substring(text.get(), 0, 37));
+    text = head ? PyRef::steal(PyUnicode_FromFormat("%U...", head.get())) : PyRef();
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();  // the type alone names it well enough
+    return out;
+  }
+  out += ' ';
+  out.append(utf8, static_cast<std::size_t>(size));
+  return out;
+}
+
+// Adds the position of the batch cell being read to the pending exception: to a
+// UnicodeEncodeError's reason (so that its message shows it on every version), to any other
+// exception as a note (Python 3.11 and later).
+void note_cell(std::size_t index) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    const std::string where = "queries[" + std::to_string(index) + "]";
+    bool noted = false;
+    if (PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(PyExc_UnicodeEncodeError))) {
+      PyRef reason = PyRef::steal(PyUnicodeEncodeError_GetReason(value));
+      PyRef longer = PyRef::steal(
+          reason ? PyUnicode_FromFormat("%U (%s)", reason.get(), where.c_str()) : nullptr);
+      noted = longer && PyUnicodeEncodeError_SetReason(value, PyUnicode_AsUTF8(longer.get())) == 0;
+    }
+    if (!noted && PyObject_HasAttrString(value, "add_note")) {
+      const std::string note = "while reading " + where;
+      PyRef done = PyRef::steal(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
+      (void)done;
+    }
+    PyErr_Clear();  // a failure to note leaves the exception as it was
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
+// The cells of a batch call's "queries": any iterable but a str or bytes-like object. A str is
+// a query; any other value is a cell that is no query text, described for its E100. Copied so
+// that the pool can read them without the interpreter lock; nullopt with an exception set (the
+// iterable's own, or UnicodeEncodeError for a lone surrogate, naming the cell).
+std::optional<std::vector<BatchEntry>> read_cells(PyObject* queries) {
+  constexpr const char* kName = "queries";
+  if (PyUnicode_Check(queries) || PyBytes_Check(queries) || PyByteArray_Check(queries)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': a %s cannot be taken as a list of str", kName,
+                 PyUnicode_Check(queries) ? "str" : Py_TYPE(queries)->tp_name);
+    return std::nullopt;
+  }
+  PyRef iterator = PyRef::steal(PyObject_GetIter(queries));
+  if (!iterator) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      set_conversion_error(kName, queries, "Iterable");
+    }
+    return std::nullopt;
+  }
+  std::vector<BatchEntry> cells;
+  if (PyList_Check(queries) || PyTuple_Check(queries)) {
+    cells.reserve(static_cast<std::size_t>(Py_SIZE(queries)));
+  }
+  for (;;) {
+    PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!item) {
+      if (!PyErr_Occurred()) return cells;
+      note_cell(cells.size());
+      return std::nullopt;
+    }
+    if (!PyUnicode_Check(item.get())) {
+      cells.push_back(BatchEntry{describe_cell(item.get()), false});
+      continue;
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(item.get(), &size);
+    if (text == nullptr) {
+      note_cell(cells.size());
+      return std::nullopt;
+    }
+    cells.push_back(BatchEntry{std::string(text, static_cast<std::size_t>(size)), true});
+  }
+}
+
+// The cells of a batch call (parameter "queries"; see read_cells); nullopt with an exception set.
+std::optional<std::vector<BatchEntry>> batch_cells(const char* callable, PyObject* const* args,
+                                                   Py_ssize_t nargs, PyObject* kwnames) {
+  std::optional<std::vector<BatchEntry>> cells;
   PyObject* ready = guarded([&]() -> PyObject* {
     const Signature sig{callable, {"queries"}, 1};
     PyObject* values[1];
     if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
-    queries = arg_str_sequence(values[0], "queries");
-    if (!queries) return nullptr;
+    cells = read_cells(values[0]);
+    if (!cells) return nullptr;
     Py_RETURN_NONE;
   });
   if (ready == nullptr) return std::nullopt;
   Py_DECREF(ready);
-  return queries;
+  return cells;
 }
 
 // Raises the exception of a lost batch.
@@ -827,12 +925,12 @@ PyObject* batch_failed(const BatchFailure& failure) {
 
 PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
-  std::optional<std::vector<std::string>> queries =
-      batch_queries("QueryWarden.validate_batch()", args, nargs, kwnames);
-  if (!queries) return nullptr;
-  auto outcome = without_interpreter_lock([&] { return validate_all(warden(self), *queries); });
+  std::optional<std::vector<BatchEntry>> cells =
+      batch_cells("QueryWarden.validate_batch()", args, nargs, kwnames);
+  if (!cells) return nullptr;
+  auto outcome = without_interpreter_lock([&] { return validate_all(warden(self), *cells); });
   return guarded([&]() -> PyObject* {
-    queries.reset();
+    cells.reset();
     if (!outcome) return batch_failed(outcome.error());
     std::vector<ValidationResult>& results = *outcome;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
@@ -890,12 +988,12 @@ PyObject* columns_dict(std::vector<ValidationRow>& rows) {
 
 PyObject* warden_validate_columns(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-  std::optional<std::vector<std::string>> queries =
-      batch_queries("QueryWarden.validate_columns()", args, nargs, kwnames);
-  if (!queries) return nullptr;
-  auto outcome = without_interpreter_lock([&] { return validate_rows(warden(self), *queries); });
+  std::optional<std::vector<BatchEntry>> cells =
+      batch_cells("QueryWarden.validate_columns()", args, nargs, kwnames);
+  if (!cells) return nullptr;
+  auto outcome = without_interpreter_lock([&] { return validate_rows(warden(self), *cells); });
   return guarded([&]() -> PyObject* {
-    queries.reset();
+    cells.reset();
     if (!outcome) return batch_failed(outcome.error());
     return columns_dict(*outcome);
   });
@@ -923,7 +1021,9 @@ PyMethodDef kWardenMethods[] = {
      METH_FASTCALL | METH_KEYWORDS,
      "validate_batch($self, queries)\n--\n\n"
      "Validate multiple queries at once and return one ``ValidationResult`` per query, in\n"
-     "the order of ``queries``.\n\n"
+     "the order of ``queries``, any iterable but a str or bytes. A cell that is not a str\n"
+     "(None, NaN, a number, bytes) gets a result that is not valid, with one error, E100,\n"
+     "naming what the cell held; the rest of the batch goes on.\n\n"
      "The queries are validated in parallel on a thread pool shared by the process. The\n"
      "interpreter lock is released for the duration of the batch, so other Python threads\n"
      "(an event loop, for example) keep running meanwhile."},
@@ -956,7 +1056,7 @@ PyType_Spec kWardenSpec = {
     "QueryWarden",
     sizeof(Boxed<QueryWarden>),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_BASETYPE,
     kWardenSlots,
 };
 

@@ -12,13 +12,13 @@ namespace querywarden {
 namespace {
 
 // Shared by the chunks of one batch: inputs, output slots and the first failure, if any.
-// `Validate` turns one query into its output slot's value.
+// `Validate` turns one entry into its output slot's value.
 template <class Out, class Validate>
 struct Batch {
-  Batch(Validate v, std::span<const std::string> q) : validate(std::move(v)), queries(q) {}
+  Batch(Validate v, std::span<const BatchEntry> e) : validate(std::move(v)), entries(e) {}
 
   Validate validate;
-  std::span<const std::string> queries;
+  std::span<const BatchEntry> entries;
   std::vector<Out>* outputs = nullptr;
   std::atomic<bool> failed{false};
   std::mutex failure_mutex;
@@ -41,7 +41,7 @@ struct Batch {
     try {
       for (std::size_t i = begin; i < end; ++i) {
         if (failed.load(std::memory_order_relaxed)) return;  // the batch is lost anyway
-        (*outputs)[i] = validate(queries[i]);
+        (*outputs)[i] = validate(entries[i]);
       }
     } catch (const std::bad_alloc&) {
       fail(true, "out of memory");
@@ -65,17 +65,17 @@ std::size_t batch_grain(std::size_t count) {
   return grain;
 }
 
-// Fills one output per query with `validate` on the pool.
+// Fills one output per entry with `validate` on the pool.
 template <class Out, class Validate>
-Result<std::vector<Out>, BatchFailure> run_batch(std::span<const std::string> queries,
+Result<std::vector<Out>, BatchFailure> run_batch(std::span<const BatchEntry> entries,
                                                  Validate validate) noexcept {
-  Batch<Out, Validate> batch(std::move(validate), queries);
+  Batch<Out, Validate> batch(std::move(validate), entries);
   try {
-    std::vector<Out> outputs(queries.size());
+    std::vector<Out> outputs(entries.size());
     batch.outputs = &outputs;
-    if (!queries.empty()) {
+    if (!entries.empty()) {
       auto body = [&batch](std::size_t begin, std::size_t end) { batch.run(begin, end); };
-      parallel_for(queries.size(), batch_grain(queries.size()), body);
+      parallel_for(entries.size(), batch_grain(entries.size()), body);
     }
     if (!batch.failed.load()) return outputs;
   } catch (const std::bad_alloc&) {
@@ -103,16 +103,25 @@ ValidationRow to_row(ValidationResult&& result) {
   return row;
 }
 
+namespace {
+
+ValidationResult validate_entry(const QueryWarden& warden, const BatchEntry& entry) {
+  return entry.is_query ? warden.validate(entry.text) : not_query_text(entry.text);
+}
+
+}  // namespace
+
 Result<std::vector<ValidationResult>, BatchFailure> validate_all(
-    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
+    const QueryWarden& warden, std::span<const BatchEntry> entries) noexcept {
   return run_batch<ValidationResult>(
-      queries, [&warden](const std::string& query) { return warden.validate(query); });
+      entries, [&warden](const BatchEntry& entry) { return validate_entry(warden, entry); });
 }
 
 Result<std::vector<ValidationRow>, BatchFailure> validate_rows(
-    const QueryWarden& warden, std::span<const std::string> queries) noexcept {
-  return run_batch<ValidationRow>(
-      queries, [&warden](const std::string& query) { return to_row(warden.validate(query)); });
+    const QueryWarden& warden, std::span<const BatchEntry> entries) noexcept {
+  return run_batch<ValidationRow>(entries, [&warden](const BatchEntry& entry) {
+    return to_row(validate_entry(warden, entry));
+  });
 }
 
 }  // namespace querywarden

@@ -26,7 +26,10 @@ std::vector<std::string> messages(const std::vector<ValidationDiagnostic>& diagn
 }
 
 bool is_error(const ValidationDiagnostic& d) { return d.severity == Severity::Error; }
-bool is_syntax_error(const ValidationDiagnostic& d) { return d.code == DiagnosticCode::ParseError; }
+// A query that could not be read: its syntax error, or no text at all.
+bool is_syntax_error(const ValidationDiagnostic& d) {
+  return d.code == DiagnosticCode::ParseError || d.code == DiagnosticCode::NotQueryText;
+}
 
 // The byte range of one character at `offset` (empty at the end of the text).
 SourceSpan character_at(std::string_view query, std::size_t offset) {
@@ -124,6 +127,12 @@ std::vector<std::string> ValidationResult::semantic_errors() const {
 
 std::vector<std::string> ValidationResult::warnings() const {
   return messages(diagnostics, [](const ValidationDiagnostic& d) { return !is_error(d); });
+}
+
+ValidationResult not_query_text(std::string_view what) {
+  Findings findings;
+  findings.report<DiagnosticCode::NotQueryText>(Finding{}, what);
+  return ValidationResult{findings.take(), std::nullopt};
 }
 
 std::optional<std::string> check_options(const Schema& schema, const WardenOptions& options) {

@@ -60,7 +60,8 @@ struct ValidationResult {
   bool is_valid() const;
   // The messages of every error (the syntax error, or the checker's errors), in order.
   std::vector<std::string> errors() const;
-  // The message of the syntax error (E101), when parsing failed.
+  // The message of the syntax error (E101) when parsing failed, or of E100 when there was no
+  // query text to parse.
   std::vector<std::string> syntax_errors() const;
   // The messages of the checker's errors, in recording order.
   std::vector<std::string> semantic_errors() const;
@@ -69,6 +70,10 @@ struct ValidationResult {
 
   friend bool operator==(const ValidationResult&, const ValidationResult&) = default;
 };
+
+// The result for a value given in place of a query that is no query text (a batch's None or
+// NaN cell): one error, E100, naming `what` ("None", "float nan", "bytes").
+ValidationResult not_query_text(std::string_view what);
 
 // Validates queries against one schema. Immutable after construction, so any number of
 // threads may call `validate` on one instance at once.
