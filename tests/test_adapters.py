@@ -156,6 +156,7 @@ Refused = namedtuple("Refused", ["code", "message"])
 
 DELETE_THE_MATRIX = "MATCH (m:Movie {title: 'The Matrix'}) DETACH DELETE m"
 META_SCHEMA = "CALL apoc.meta.schema() YIELD value RETURN value"
+CUSTOM_PROCEDURE = "CALL custom.stats() YIELD value RETURN value"
 
 # (id, options, query, outcome): the query runs as it is (SAME), corrected (the correction), or
 # is refused with an error among its reasons (Refused); the same for a Schema and for triples.
@@ -170,7 +171,11 @@ GUARD_CASES = [
      Refused("E701", "SET is not allowed in a read-only query")),
     ("write procedure", {}, "CALL apoc.create.node(['Person'], {name: 'Keanu'}) YIELD node "
      "RETURN node", Refused("E701", "CALL apoc.create.node is not allowed in a read-only query: "
-                            "the procedure is not known to be read-only")),
+                            "Neo4j does not plan a call of the procedure as a read")),
+    ("dynamic Cypher", {"read_only_procedures": ["apoc.*"]},
+     "CALL apoc.cypher.run('MATCH (m) DETACH DELETE m', {}) YIELD value RETURN value",
+     Refused("E701", "CALL apoc.cypher.run is not allowed in a read-only query: the procedure "
+                     "runs Cypher given as a value, reaches files or URLs, or schedules work")),
     ("delete in a subquery", {}, "MATCH (m:Movie) CALL { WITH m DETACH DELETE m } "
      "IN TRANSACTIONS", Refused("E701", "DETACH DELETE is not allowed in a read-only query")),
     # Fixing the label must not let the write through.
@@ -185,10 +190,12 @@ GUARD_CASES = [
     ("writes allowed", {"read_only": False}, DELETE_THE_MATRIX, SAME),
     ("writes allowed, fixable", {"read_only": False}, "MATCH (p:Persn) SET p.born = 1964",
      "MATCH (p:Person) SET p.born = 1964"),
-    ("procedure not allowed", {}, META_SCHEMA,
-     Refused("E701", "CALL apoc.meta.schema is not allowed in a read-only query: "
+    ("reading APOC procedure", {}, META_SCHEMA, SAME),
+    ("procedure not allowed", {}, CUSTOM_PROCEDURE,
+     Refused("E701", "CALL custom.stats is not allowed in a read-only query: "
                      "the procedure is not known to be read-only")),
-    ("procedure namespace allowed", {"read_only_procedures": ["apoc.meta.*"]}, META_SCHEMA, SAME),
+    ("procedure namespace allowed", {"read_only_procedures": ["custom.*"]}, CUSTOM_PROCEDURE,
+     SAME),
     ("variable not bound", {}, "MATCH (m)<-[:DIRECTED]-(p:Person) WHERE m = node RETURN p.name",
      Refused("E501", "Variable 'node' is not bound in this scope")),
     ("variable bound", {"bound": {"node": ["Movie"]}},

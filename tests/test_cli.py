@@ -308,7 +308,7 @@ def test_read_only_marks_the_writing_clause():
           |                  ^^^^^^ ^^^^^^
 
         query 2: invalid, 1 error
-        error[E701]: CALL db.createLabel is not allowed in a read-only query: the procedure is not known to be read-only
+        error[E701]: CALL db.createLabel is not allowed in a read-only query: Neo4j does not plan a call of the procedure as a read
          --> 1:1
           |
         1 | CALL db.createLabel('X')

@@ -302,7 +302,8 @@ QueryInfo inspect_query(std::string_view query, const ReadOnlyProcedures& proced
     relationship_variables.clear();
   }
   info.is_valid = true;
-  info.is_read_only = !find_writing_clause(parsed.statements(), procedures).has_value();
+  info.is_read_only =
+      !find_writing_clause(parsed.statements(), procedures, dialect_rules(dialect)).has_value();
   info.labels_used = to_sorted_list(std::move(labels));
   info.rel_types_used = to_sorted_list(std::move(rel_types));
   info.properties_used = to_sorted_list(std::move(properties));

@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "validator/procedures.hpp"
+
 namespace querywarden {
 namespace {
 
@@ -72,7 +74,8 @@ std::string unquoted_procedure_name(std::string_view written) {
 // that can hold a clause is visited: clauses, subqueries in clauses and in expressions.
 class WriteSearch {
  public:
-  explicit WriteSearch(const ReadOnlyProcedures& allowed) : allowed_(allowed) {}
+  WriteSearch(const ReadOnlyProcedures& allowed, bool catalogue)
+      : allowed_(allowed), catalogue_(catalogue) {}
 
   std::optional<WritingClause> take() { return std::move(first_); }
 
@@ -90,10 +93,21 @@ class WriteSearch {
  private:
   // Keeps `clause`, written at `at`, when it comes before the one kept.
   void offer(std::uint32_t at, std::string_view name, std::vector<SourceSpan> spans,
-             bool is_procedure = false) {
+             WritingClause::Why why = WritingClause::Why::Clause) {
     if (first_ && first_at_ <= at) return;
-    first_ = WritingClause{std::string(name), is_procedure, std::move(spans)};
+    first_ = WritingClause{std::string(name), why, std::move(spans)};
     first_at_ = at;
+  }
+  // Why a call of the procedure `name` may write, or nullopt when it only reads.
+  std::optional<WritingClause::Why> writes(const std::string& name) const {
+    using Why = WritingClause::Why;
+    if (catalogue_) {
+      if (runs_unchecked_work(name)) return Why::UncheckedWork;
+      if (const ProcedureInfo* info = find_procedure(name)) {
+        return info->reads ? std::nullopt : std::optional<Why>(Why::WritingProcedure);
+      }
+    }
+    return allowed_.contains(name) ? std::nullopt : std::optional<Why>(Why::UnknownProcedure);
   }
   void keyword_clause(std::string_view name, const ast::Keywords& keywords) {
     if (keywords.second == SourceSpan{}) {
@@ -103,12 +117,13 @@ class WriteSearch {
     }
   }
   void procedure(const ast::Name& name, const ast::Keywords& keywords) {
-    if (allowed_.contains(unquoted_procedure_name(name.text))) return;
+    const std::optional<WritingClause::Why> why = writes(unquoted_procedure_name(name.text));
+    if (!why) return;
     std::string clause = "CALL ";
     clause += name.text;
     // The CALL of OPTIONAL CALL.
     const SourceSpan call = keywords.second == SourceSpan{} ? keywords.first : keywords.second;
-    offer(keywords.first.begin, clause, {call, name.span}, true);
+    offer(keywords.first.begin, clause, {call, name.span}, *why);
   }
 
   void regular_query(const ast::RegularQuery& query) {
@@ -354,6 +369,7 @@ class WriteSearch {
   }
 
   const ReadOnlyProcedures& allowed_;
+  bool catalogue_;
   std::optional<WritingClause> first_;
   std::uint32_t first_at_ = 0;
 };
@@ -403,8 +419,9 @@ std::optional<std::string> check_procedure_entry(std::string_view entry) {
 }
 
 std::optional<WritingClause> find_writing_clause(std::span<const ast::CypherQuery> statements,
-                                                 const ReadOnlyProcedures& allowed) {
-  WriteSearch search(allowed);
+                                                 const ReadOnlyProcedures& allowed,
+                                                 const DialectRules& rules) {
+  WriteSearch search(allowed, rules.procedure_catalogue);
   for (const ast::CypherQuery& statement : statements) search.statement(statement);
   return search.take();
 }

@@ -3,6 +3,7 @@
 // clause that may write. Reading the tree only; the validator reports what it finds as E701.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "parser/ast.hpp"
+#include "parser/dialect.hpp"
 #include "text/span.hpp"
 
 namespace querywarden {
@@ -46,7 +48,15 @@ struct WritingClause {
   // "FOREACH", "CALL " and the procedure's name as written; in Cypher 5 also "INSERT",
   // "NODETACH DELETE", "LOAD CSV" and "IN TRANSACTIONS".
   std::string clause;
-  bool procedure = false;  // a call of a procedure that is not on the read-only list
+  // Why a procedure call may write; Clause for other clauses.
+  enum class Why : std::uint8_t {
+    Clause,
+    UnknownProcedure,  // neither in the catalogue (Cypher 5) nor on the read-only list
+    WritingProcedure,  // Cypher 5: the catalogue says a call of it does not only read
+    UncheckedWork,     // Cypher 5: runs Cypher given as a value, reaches files or URLs, or
+                       // schedules work (see runs_unchecked_work)
+  };
+  Why why = Why::Clause;
   // Byte ranges of the clause's keywords, and for a call of the procedure's name.
   std::vector<SourceSpan> spans;
 };
@@ -54,9 +64,12 @@ struct WritingClause {
 // The first clause of the statements' trees (of either dialect), in text order, that may write:
 // CREATE, MERGE, SET, REMOVE, DELETE, FOREACH, or a call (in the query or standalone) of a
 // procedure `allowed` does not hold; in Cypher 5 also INSERT, LOAD CSV and CALL { ... } IN
-// TRANSACTIONS. Subqueries, in clauses and in expressions, are searched too. nullopt when the
+// TRANSACTIONS. Under the procedure_catalogue rule a procedure the catalogue knows is judged by
+// it alone (`allowed` admits only procedures it does not know), and one that runs unchecked work
+// never reads. Subqueries, in clauses and in expressions, are searched too. nullopt when the
 // statements only read.
 std::optional<WritingClause> find_writing_clause(std::span<const ast::CypherQuery> statements,
-                                                 const ReadOnlyProcedures& allowed);
+                                                 const ReadOnlyProcedures& allowed,
+                                                 const DialectRules& rules = {});
 
 }  // namespace querywarden

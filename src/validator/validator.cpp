@@ -69,6 +69,20 @@ void to_character_offsets(std::string_view query, std::vector<ValidationDiagnost
   }
 }
 
+// The tail of E701's message for a clause found for `why`.
+std::string_view write_reason(WritingClause::Why why) {
+  switch (why) {
+    case WritingClause::Why::Clause: return "";
+    case WritingClause::Why::UnknownProcedure: return ": the procedure is not known to be read-only";
+    case WritingClause::Why::WritingProcedure:
+      return ": Neo4j does not plan a call of the procedure as a read";
+    case WritingClause::Why::UncheckedWork:
+      return ": the procedure runs Cypher given as a value, reaches files or URLs, or schedules "
+             "work";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::optional<std::vector<ValidationDiagnostic>> QueryWarden::check(
@@ -192,10 +206,10 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
     return result;
   }
   if (options_.read_only) {
-    if (std::optional<WritingClause> writing = find_writing_clause(parsed.statements(), procedures_)) {
+    if (std::optional<WritingClause> writing = find_writing_clause(
+            parsed.statements(), procedures_, dialect_rules(options_.dialect))) {
       Findings findings;
-      const std::string_view reason =
-          writing->procedure ? ": the procedure is not known to be read-only" : "";
+      const std::string_view reason = write_reason(writing->why);
       findings.report<DiagnosticCode::WriteInReadOnly>(
           Finding{Subject{std::nullopt, writing->clause, {}}, std::move(writing->spans)},
           writing->clause, reason);

@@ -12,6 +12,7 @@
 #include "parser/dialect.hpp"
 #include "parser/parser.hpp"
 #include "validator/fix.hpp"
+#include "validator/read_only.hpp"
 #include "validator/semantic.hpp"
 
 namespace querywarden {
@@ -118,6 +119,19 @@ TEST(DialectRules, EachRuleAloneChangesItsWitness) {
     } else {
       EXPECT_EQ(checked.corrected, std::nullopt) << kDialectRuleInfo[row].name;
     }
+  }
+
+  // A call the built-in read-only list admits, but that Neo4j plans as an administration act: only
+  // procedure_catalogue finds it writing.
+  const std::string_view call = "CALL dbms.components()";
+  const ParsedQuery parsed = parse_document(call, Dialect::Cypher5);
+  ASSERT_TRUE(parsed.ok());
+  for (std::size_t row = 0; row < kDialectRuleCount; ++row) {
+    const bool writes =
+        find_writing_clause(parsed.statements(), ReadOnlyProcedures(), with_rule(row)).has_value();
+    const bool catalogue = kDialectRuleInfo[row].name == "procedure_catalogue";
+    EXPECT_EQ(writes, catalogue) << kDialectRuleInfo[row].name;
+    if (catalogue) witnessed[row] = true;
   }
 
   for (std::size_t row = 0; row < kDialectRuleCount; ++row) {

@@ -35,15 +35,30 @@ const Case kCases[] = {
     {"OPTIONAL CALL apoc.create.node(['A'], {}) YIELD node RETURN node",
      "CALL apoc.create.node", {"CALL", "apoc.create.node"}},
     {"MATCH (n) WITH n MERGE (n)-[:R]->(m) ON CREATE SET m.x = 1", "MERGE", {"MERGE"}},
+    // Procedures Neo4j's catalogue knows are judged by it alone, whatever the added entries say;
+    // those that run unchecked work never read; unknown ones need an entry.
+    {"CALL apoc.create.node(['A'], {}) YIELD node RETURN node", "CALL apoc.create.node",
+     {"CALL", "apoc.create.node"}},
+    {"CALL dbms.components()", "CALL dbms.components", {"CALL", "dbms.components"}},
+    {"CALL apoc.meta.nodeTypeProperties()", "", {}},
+    {"CALL apoc.load.json('file:///a.json') YIELD value RETURN value", "CALL apoc.load.json",
+     {"CALL", "apoc.load.json"}},
+    {"CALL apoc.cypher.run('MATCH (n) RETURN n', {}) YIELD value RETURN value",
+     "CALL apoc.cypher.run", {"CALL", "apoc.cypher.run"}},
+    {"CALL apoc.periodic.commit('MATCH (n) RETURN 0 LIMIT 1', {})", "CALL apoc.periodic.commit",
+     {"CALL", "apoc.periodic.commit"}},
+    {"CALL my.reads.thing()", "", {}},
+    {"CALL my.other.thing()", "CALL my.other.thing", {"CALL", "my.other.thing"}},
 };
 
 TEST(FindWritingClause, Cypher5Clauses) {
-  const std::string added[] = {"apoc.meta.*"};
+  const std::string added[] = {"apoc.*", "my.reads.*"};
   const ReadOnlyProcedures allowed(added);
   for (const Case& c : kCases) {
     const ParsedQuery parsed = parse_document(c.query, Dialect::Cypher5);
     ASSERT_TRUE(parsed.ok()) << c.query << ": " << parsed.failure().message;
-    const std::optional<WritingClause> found = find_writing_clause(parsed.statements(), allowed);
+    const std::optional<WritingClause> found =
+        find_writing_clause(parsed.statements(), allowed, dialect_rules(Dialect::Cypher5));
     if (c.clause.empty()) {
       EXPECT_FALSE(found.has_value()) << c.query << ": " << found->clause;
       continue;

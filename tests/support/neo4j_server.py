@@ -1,4 +1,4 @@
-"""Start a throwaway Neo4j 5.26 server for the tests (the ``neo4j_server`` fixture), the
+"""Start a throwaway Neo4j 5.26 server, with APOC core, for the tests (the ``neo4j_server`` fixture), the
 evaluation scripts and the function-table generator.
 
 The server is the small Java program in ``neo4j/`` beside this file (an in-process Neo4j with
@@ -35,6 +35,7 @@ MAIN_CLASS = "querywarden.neo4j.TestServer"
 # cores the optimising compiler's threads double the start-up time (about 5 s instead of 10 s).
 JVM_OPTIONS = ["-Xms128m", "-Xmx1g", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"]
 
+PLUGINS = BUILD / "plugins"  # APOC core, copied there by the build
 _STAMP = BUILD / "built.stamp"
 _CLASSPATH = BUILD / "classpath.txt"
 
@@ -79,7 +80,7 @@ def _is_built() -> bool:
     sources = [PROJECT / "pom.xml", *PROJECT.joinpath("src").rglob("*.java")]
     if any(source.stat().st_mtime > built for source in sources):
         return False
-    return all(Path(entry).exists() for entry in _classpath_entries())
+    return PLUGINS.is_dir() and all(Path(entry).exists() for entry in _classpath_entries())
 
 
 def _classpath_entries() -> list[str]:
@@ -123,7 +124,7 @@ def neo4j_server(
     java, mvn = find_tools()
     classpath = build(mvn)
     options = JVM_OPTIONS if jvm_options is None else jvm_options
-    command = [java, *options, "-cp", classpath, MAIN_CLASS]
+    command = [java, *options, f"-Dquerywarden.plugins={PLUGINS}", "-cp", classpath, MAIN_CLASS]
     with tempfile.TemporaryFile(mode="w+", prefix="qw-neo4j-log-") as log:
         process = subprocess.Popen(
             command,
