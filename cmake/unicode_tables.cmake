@@ -8,9 +8,9 @@ set(QW_UNICODE_CASE_TABLES ${QW_GENERATED_DIR}/unicode_case_tables.inc)
 add_custom_command(
   OUTPUT ${QW_UNICODE_CASE_TABLES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QW_GENERATED_DIR}
-  COMMAND ${Python_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_unicode_case.py
+  COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_unicode_case.py
           ${QW_UNICODE_CASE_TABLES}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/gen_unicode_case.py
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_unicode_case.py
   COMMENT "Generating Unicode case-mapping tables"
   VERBATIM)
 target_sources(qw_base PRIVATE ${QW_UNICODE_CASE_TABLES})
