@@ -15,6 +15,7 @@ import io
 import json
 import os
 import sys
+import textwrap
 import unicodedata
 from dataclasses import dataclass
 from typing import (IO, Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence,
@@ -470,7 +471,7 @@ def _extracted(query: Query) -> Optional[Query]:
 def _no_query_record(entry: Query) -> Dict[str, Any]:
     return {"query": None, "input": entry.text, "is_valid": False, "errors": [NO_QUERY],
             "syntax_errors": [], "semantic_errors": [], "warnings": [], "fixed_query": None,
-            "diagnostics": []}
+            "diagnostics": [], "file": entry.origin, "first_line": entry.line}
 
 
 def _render_no_query(entry: Query, style: Style) -> str:
@@ -768,7 +769,8 @@ def cmd_inspect(args: argparse.Namespace, out: TextIO, err: TextIO,
 
 
 def package_version() -> str:
-    """The installed package's version ("unknown" when it runs from a build tree)."""
+    """The installed package's version, or a note that it is not installed (when it runs
+    from a build tree)."""
     from importlib import metadata
 
     try:
@@ -794,11 +796,8 @@ def _typed_example_schema() -> _querywarden.Schema:
     return _querywarden.Schema.from_json(json.dumps(data))
 
 
-def _wrapped(text: str, indent: str = "") -> str:
-    import textwrap
-
-    return textwrap.fill(text, width=80, initial_indent=indent, subsequent_indent=indent,
-                         break_on_hyphens=False, break_long_words=False)
+def _wrapped(text: str) -> str:
+    return textwrap.fill(text, width=80, break_on_hyphens=False, break_long_words=False)
 
 
 def explain_example(code: str, example: str) -> Tuple[str, List[Any], Optional[str]]:
