@@ -775,12 +775,17 @@ def test_reader_going_away_is_quiet(args):
 
 @pytest.mark.skipif(os.name != "posix", reason="needs POSIX signals")
 def test_ctrl_c_in_the_real_program():
-    proc = subprocess.Popen(program("generate", "create", "-n", "100000000"),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    # Python leaves Ctrl-C ignored when it starts with SIGINT ignored, as a script's background
+    # job does; the program gets Python's own handler, as when it starts from a terminal.
+    start = ("import runpy, signal; signal.signal(signal.SIGINT, signal.default_int_handler); "
+             "runpy.run_module('querywarden', run_name='__main__')")
+    proc = subprocess.Popen([sys.executable, "-c", start, "generate", "create", "-n",
+                             "100000000"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     proc.stdout.readline()  # it is running main's loop now
     proc.send_signal(signal.SIGINT)
-    proc.stdout.read()
+    while proc.stdout.read(1 << 16):  # drained, not kept: a run that went on would write GBs
+        pass
     err = proc.stderr.read().decode()
     assert proc.wait(timeout=120) == 130
     assert err == NOTICE + "querywarden: interrupted\n"
