@@ -36,6 +36,16 @@ class _Columns(TypedDict):
     codes: list[list[str]]
     messages: list[list[str]]
     fixed_query: list[str | None]
+
+class _CodeInfo(TypedDict):
+    """One code of ValidationDiagnostic.codes(): the table's row and its explanation."""
+
+    code: str
+    code_name: str
+    severity: Literal["error", "warning"]
+    summary: str
+    example: str
+    fix: str
 # One relationship type: its (source, target, properties), or a list of such triples for a type
 # that connects several label pairs.
 _RelationshipValue: TypeAlias = (
@@ -339,6 +349,12 @@ class ValidationDiagnostic:
 
     def to_dict(self) -> dict[str, str | int | None]:
         """Return the diagnostic as a dict with its nine fields."""
+
+    @staticmethod
+    def codes() -> list[_CodeInfo]:
+        """The table of diagnostic codes, in its order: each code ("E201"), its code_name and
+        severity, and its explanation: summary (what it means), example (a query that draws it
+        from the bundled example schema) and fix (how to remove it)."""
 
     @classmethod
     def _from_state(cls, state: _DiagnosticState) -> ValidationDiagnostic: ...

@@ -230,16 +230,55 @@ def test_queries_from_standard_input(argv):
     assert [json.loads(line)["is_valid"] for line in out.splitlines()] == [True, False]
 
 
-def test_json_lines_are_the_result_dict_plus_the_query():
+def _span(start, end, line, col, end_line, end_col):
+    return {"start": start, "end": end, "line": line, "col": col, "end_line": end_line,
+            "end_col": end_col}
+
+
+def test_json_lines_are_the_result_dict_plus_the_query_and_locations():
     queries = ["MATCH (p:Persn) RETURN p", "MATCH (m:Movie)\nRETURN m.title", "MATCH ("]
     status, out, err = run(["validate", "--format", "json", *queries])
     assert status == 1 and err == NOTICE
     warden = querywarden.QueryWarden(querywarden.example_schema(), dialect="cypher5")
     records = [json.loads(line) for line in out.splitlines()]
     assert len(records) == 3
-    for query, record in zip(queries, records):
-        assert record == {"query": query, **warden.validate(query).to_dict()}
-        assert list(record)[:2] == ["query", "is_valid"]
+    expected = [{"query": query, **warden.validate(query).to_dict(), "file": None,
+                 "first_line": 1} for query in queries]
+    assert list(records[0])[:2] == ["query", "is_valid"]
+    # The library gives a position to syntax errors only; every finding here has one, and its
+    # spans with the line and column of each end.
+    label, = expected[0]["diagnostics"]
+    label.update(position_line=1, position_col=10, spans=[_span(9, 14, 1, 10, 1, 15)])
+    syntax, = expected[2]["diagnostics"]
+    assert (syntax["position_line"], syntax["position_col"]) == (1, 8)
+    syntax["spans"] = [_span(7, 7, 1, 8, 1, 8)]
+    assert records == expected
+
+
+def test_json_locations_are_those_of_the_human_output(write):
+    # Findings on later lines of a query, in a file, in a query after a multi-line one, and
+    # past a wide character: the human output's `--> FILE:LINE:COL` is the JSON's file,
+    # first_line + line - 1 and col, and the carets cover each span.
+    path = write("q.cypher", "MATCH (n:Person)\nRETURN n.nmae\n;\n\nMATCH (a:Person), (b:Movi)\n"
+                             "WHERE a.name = '日本' OR a.brn = 1\nRETURN a\n;\nMATCH (n\n;\n")
+    status, human, _ = run(["validate", "-f", path])
+    assert status == 1
+    status, out, _ = run(["validate", "--format", "json", "-f", path])
+    places = []
+    for line in out.splitlines():
+        record = json.loads(line)
+        assert record["file"] == path
+        for found in record["diagnostics"]:
+            first = found["spans"][0]
+            assert (found["position_line"], found["position_col"]) == (first["line"], first["col"])
+            for span in found["spans"]:
+                assert record["query"].splitlines()[span["line"] - 1][span["col"] - 1:][:1] == \
+                    record["query"][span["start"]:span["end"]][:1]
+            places.append(f"{path}:{record['first_line'] + first['line'] - 1}:{first['col']}")
+    assert places == [line[len(" --> "):] for line in human.splitlines()
+                      if line.startswith(" --> ")]
+    assert places == [f"{path}:2:10", f"{path}:5:22", f"{path}:6:26", f"{path}:5:19",
+                      f"{path}:9:9"]
 
 
 def test_large_input_is_validated_in_chunks_with_progress(monkeypatch, write):
@@ -337,6 +376,171 @@ def test_validate_options(argv, status):
     assert run(["validate", "-q", *argv])[0] == status
 
 
+# ---- validate: --select, --ignore, --statistics ---------------------------------------------
+
+# E201 and E303 (both with a suggestion); W101 and W201; E101; nothing.
+SELECTION = ["MATCH (p:Person)-[:ACTED_IN]->(m:Movi) RETURN p.nmae",
+             "MATCH (n), (m:Movie) RETURN n, m", "MATCH (n", "MATCH (m:Movie) RETURN m"]
+
+
+def _codes(out):
+    return [[d["code"] for d in json.loads(line)["diagnostics"]] for line in out.splitlines()]
+
+
+@pytest.mark.parametrize("options, codes, valid", [
+    ([], [["E201", "E303"], ["W101", "W201"], ["E101"], []], [False, True, False, True]),
+    (["--select", "E2,W201"], [["E201"], ["W201"], ["E101"], []], [False, True, False, True]),
+    (["--select", "E2", "--select", "w201"], [["E201"], ["W201"], ["E101"], []],
+     [False, True, False, True]),
+    (["--select", "W"], [[], ["W101", "W201"], ["E101"], []], [True, True, False, True]),
+    (["--ignore", "E2,W2"], [["E303"], ["W101"], ["E101"], []], [False, True, False, True]),
+    (["--ignore", "E"], [[], ["W101", "W201"], ["E101"], []], [True, True, False, True]),
+    # The more specific of the two decides; at the same length, --ignore does.
+    (["--ignore", "W2", "--select", "W201"], [[], ["W201"], ["E101"], []],
+     [True, True, False, True]),
+    (["--select", "W201", "--ignore", "W"], [[], ["W201"], ["E101"], []],
+     [True, True, False, True]),
+    (["--select", "E3", "--ignore", "E3"], [[], [], ["E101"], []], [True, True, False, True]),
+], ids=["none", "select", "select-repeated", "select-prefix", "ignore", "ignore-prefix",
+        "select-more-specific", "select-code-over-prefix", "ignore-wins-a-tie"])
+def test_select_and_ignore(options, codes, valid):
+    status, out, _ = run(["validate", "--format", "json", *options, *SELECTION])
+    records = [json.loads(line) for line in out.splitlines()]
+    assert _codes(out) == codes
+    assert [r["is_valid"] for r in records] == valid
+    assert status == (0 if all(valid) else 1)
+    for record in records:
+        # The lists of messages and the corrected query follow the findings kept.
+        kept = record["diagnostics"]
+        assert record["errors"] == [d["message"] for d in kept if d["severity"] == "error"]
+        assert record["warnings"] == [d["message"] for d in kept if d["severity"] == "warning"]
+        assert record["is_valid"] == (record["errors"] == [])
+    # The human output reports the same findings, counts and exit status.
+    status_human, human, _ = run(["validate", *options, *SELECTION])
+    assert status_human == status
+    assert [line.split("]")[0].split("[")[1] for line in human.splitlines()
+            if line.startswith(("error[", "warning["))] == [c for cs in codes for c in cs]
+    errors = sum(c.startswith("E") for cs in codes for c in cs)
+    warnings = sum(c.startswith("W") for cs in codes for c in cs)
+    assert human.endswith(f"4 queries: {sum(valid)} valid, {4 - sum(valid)} invalid "
+                          f"({cli._plural(errors, 'error')}, {cli._plural(warnings, 'warning')})\n")
+
+
+def test_corrected_query_only_when_no_error_is_left_out():
+    query = SELECTION[0]
+    fixed = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name"
+    fixes = {}
+    for options in ([], ["--ignore", "W"], ["--ignore", "E201"], ["--select", "E303"]):
+        record = json.loads(run(["validate", "--format", "json", *options, query])[1])
+        fixes[" ".join(options)] = record["fixed_query"]
+    # Ignoring E201 keeps its label: the corrected query would rename it.
+    assert fixes == {"": fixed, "--ignore W": fixed, "--ignore E201": None,
+                     "--select E303": None}
+    status, out, _ = run(["validate", "--ignore", "E201", query])
+    assert status == 1 and "corrected:" not in out and "E201" not in out
+
+
+def test_statistics_count_each_code():
+    queries = SELECTION + ["MATCH (a:Persn)-->(b:Movi) RETURN a, b", "MATCH (n) RETURN n"]
+    status, out, err = run(["validate", "--statistics", *queries])
+    assert (status, err) == (1, NOTICE)
+    assert out == textwrap.dedent("""\
+        3\tE201\tUnknownNodeLabel\t(3 with a suggestion)
+        2\tW201\tUnlabeledFullScan
+        1\tE101\tParseError
+        1\tE303\tUnknownNodePropertyOnVar\t(1 with a suggestion)
+        1\tW101\tCartesianProduct
+        6 queries: 3 valid, 3 invalid (5 errors, 3 warnings)
+        """)
+    status, out, _ = run(["validate", "--statistics", "--format", "json", "--ignore", "W",
+                          *queries])
+    assert status == 1
+    assert json.loads(out) == [
+        {"code": "E201", "code_name": "UnknownNodeLabel", "severity": "error", "count": 3,
+         "with_suggestion": 3},
+        {"code": "E101", "code_name": "ParseError", "severity": "error", "count": 1,
+         "with_suggestion": 0},
+        {"code": "E303", "code_name": "UnknownNodePropertyOnVar", "severity": "error",
+         "count": 1, "with_suggestion": 1}]
+    # Nothing found: no rows.
+    assert run(["validate", "--statistics", "MATCH (m:Movie) RETURN m"])[:2] == (
+        0, "1 query: 1 valid, 0 invalid (0 errors, 0 warnings)\n")
+
+
+def test_statistics_count_entries_without_a_query():
+    status, out, _ = run(["validate", "--extract", "--statistics", "no query here",
+                          "```cypher\nMATCH (m:Movi) RETURN m\n```"])
+    assert status == 1
+    assert out.splitlines()[:2] == ["1\tE201\tUnknownNodeLabel\t(1 with a suggestion)",
+                                    f"1\t-\t{cli.NO_QUERY}"]
+    out = run(["validate", "--extract", "--statistics", "--format", "json", "no query"])[1]
+    assert json.loads(out) == [{"code": None, "code_name": None, "severity": "error",
+                                "count": 1, "with_suggestion": 0}]
+
+
+# ---- explain, --version ---------------------------------------------------------------------
+
+
+def test_every_code_is_explained_with_an_example_that_draws_it():
+    codes = cli.known_codes()
+    assert len(codes) == len(set(codes)) == 30
+    notes = {}
+    for row in querywarden.ValidationDiagnostic.codes():
+        note, found, _ = cli.explain_example(row["code"], row["example"])
+        assert found, f"the example of {row['code']} does not draw it"
+        status, out, err = run(["explain", row["code"]])
+        assert (status, err) == (0, "")
+        assert f"{row['severity']}[{row['code']}]: " in out and "How to fix:" in out
+        if note:
+            notes[row["code"]] = note
+    # Only these need more than the bundled example schema as it is.
+    assert notes == {"W301": f" (with {cli.TYPES_NOTE})", "E701": " (with --read-only)",
+                     "E100": " (a batch cell holding None)"}
+
+
+def test_explain_in_full_and_the_list():
+    status, out, err = run(["explain", "e201"])
+    assert (status, err) == (0, "")
+    assert out == textwrap.dedent("""\
+        E201: UnknownNodeLabel (error)
+
+        A node pattern or a label test names a label the schema does not declare, so the
+        pattern can match no node. When a declared label is spelt alike, it is
+        suggested, and the corrected query uses it.
+
+        Example:
+
+        error[E201]: Unknown node label: :Movi, did you mean :Movie?
+         --> 1:10
+          |
+        1 | MATCH (m:Movi) RETURN m.title
+          |          ^^^^
+        help: Replace :Movi with :Movie
+        corrected: MATCH (m:Movie) RETURN m.title
+
+        How to fix:
+
+        Use a label of the schema (the suggestion, when there is one), or declare the
+        label in the schema if the graph has it.
+        """)
+    status, out, _ = run(["explain"])
+    lines = out.splitlines()
+    assert status == 0 and len(lines) == 30
+    assert lines[0].split() == ["E101", "ParseError", "error"]
+    assert lines[-1].split() == ["E100", "NotQueryText", "error"]
+
+
+def test_version():
+    status, out, err = run(["--version"])
+    assert (status, err) == (0, "")
+    assert out == f"querywarden {cli.package_version()}\n"
+    try:
+        from importlib import metadata
+        assert cli.package_version() == metadata.version("querywarden")
+    except metadata.PackageNotFoundError:  # run from a build tree
+        assert cli.package_version() == "(version unknown: not installed)"
+
+
 # ---- bad input ------------------------------------------------------------------------------
 
 
@@ -386,10 +590,32 @@ BAD_INPUT = [
      ["validate", "--schema", "{dir}/s.json", "--bound", "n", "--bound", "n", "x"], None,
      "--bound n: variable 'n' is bound twice"),
     ({"s.json": '{"nodes": {}, "relationships": {}}'},
-     ["validate", "--schema", "{dir}/s.json", "--read-only-procedure", "my.", "x"], None,
+     ["validate", "--schema", "{dir}/s.json", "--read-only", "--read-only-procedure", "my.",
+      "x"], None,
      "'my.' is neither a procedure name nor a namespace such as 'apoc.meta.*'"),
     ({}, ["generate", "create", "--seed", str(2**64)], None,
      "--seed must be between 0 and 2**64 - 1"),
+    # Options that need another, or that have no effect with another.
+    ({}, ["validate", "--read-only-procedure", "my.proc", "x"], None,
+     "--read-only-procedure needs --read-only (it adds a procedure that read-only queries may "
+     "call)"),
+    ({}, ["validate", "-q", "--format", "json", "x"], None,
+     "-q/--quiet needs --format human (json output has one line per query)"),
+    ({}, ["validate", "-q", "--statistics", "x"], None,
+     "-q/--quiet has no effect with --statistics (which prints counts instead of the queries)"),
+    # Codes of --select and --ignore.
+    ({}, ["validate", "--select", "E2,X1", "x"], None,
+     "--select X1: no diagnostic code is or begins with 'X1' (run 'querywarden explain' for "
+     "the codes)"),
+    ({}, ["validate", "--ignore", "E9", "x"], None,
+     "--ignore E9: no diagnostic code is or begins with 'E9' (run 'querywarden explain' for "
+     "the codes)"),
+    ({}, ["validate", "--select", "E2,", "x"], None, "--select E2,: an empty code"),
+    ({}, ["validate", "--ignore", "E101", "x"], None,
+     "--ignore E101: a syntax error cannot be ignored; a query that does not parse is checked "
+     "no further"),
+    ({}, ["explain", "E999"], None,
+     "unknown code 'E999' (run 'querywarden explain' for the codes)"),
 ]
 
 
@@ -460,11 +686,25 @@ def test_inspect_human_and_json():
     status, out, err = run(["inspect", query])
     assert (status, err) == (0, "")
     assert out == ("syntax:             parses\nlabels:             Movie, Person\n"
-                   "relationship types: ACTED_IN\nproperties:         name\n")
+                   "relationship types: ACTED_IN\nproperties:         name\n"
+                   "read-only:          yes\n")
     status, out, _ = run(["inspect", "--format", "json", "MATCH (n"])
     record = json.loads(out)
     assert status == 1 and record["is_valid"] is False
     assert record["errors"][0].startswith("Parse error: ") and record["labels_used"] == []
+    assert record["is_read_only"] is False
+
+
+@pytest.mark.parametrize("query, human, flag", [
+    ("MATCH (m:Movie) SET m.title = 'x'", "no", False),
+    ("CALL db.labels()", "yes", True),
+    ("CALL my.proc()", "no", False),
+    ("MATCH (n", "-", False),  # does not parse: not known to only read
+])
+def test_inspect_shows_read_only(query, human, flag):
+    out = run(["inspect", query])[1]
+    assert out.splitlines()[4] == f"read-only:          {human}"
+    assert json.loads(run(["inspect", "--format", "json", query])[1])["is_read_only"] is flag
 
 
 @pytest.mark.parametrize("fmt, method", [("prompt", "to_prompt"), ("markdown", "to_markdown"),
@@ -536,12 +776,17 @@ def test_reader_going_away_is_quiet(args):
 
 @pytest.mark.skipif(os.name != "posix", reason="needs POSIX signals")
 def test_ctrl_c_in_the_real_program():
-    proc = subprocess.Popen(program("generate", "create", "-n", "100000000"),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    # Python leaves Ctrl-C ignored when it starts with SIGINT ignored, as a script's background
+    # job does; the program gets Python's own handler, as when it starts from a terminal.
+    start = ("import runpy, signal; signal.signal(signal.SIGINT, signal.default_int_handler); "
+             "runpy.run_module('querywarden', run_name='__main__')")
+    proc = subprocess.Popen([sys.executable, "-c", start, "generate", "create", "-n",
+                             "100000000"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     proc.stdout.readline()  # it is running main's loop now
     proc.send_signal(signal.SIGINT)
-    proc.stdout.read()
+    while proc.stdout.read(1 << 16):  # drained, not kept: a run that went on would write GBs
+        pass
     err = proc.stderr.read().decode()
     assert proc.wait(timeout=120) == 130
     assert err == NOTICE + "querywarden: interrupted\n"

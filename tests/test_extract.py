@@ -236,7 +236,11 @@ def test_cli_extract_json_output() -> None:
     assert records[1] == {"query": None, "input": "Sorry, the schema has nothing about awards.",
                           "is_valid": False, "errors": ["no Cypher query found in the text"],
                           "syntax_errors": [], "semantic_errors": [], "warnings": [],
-                          "fixed_query": None, "diagnostics": []}
+                          "fixed_query": None, "diagnostics": [], "file": "<stdin>",
+                          "first_line": 7}
+    # Where each query is: the extracted query's own first line, as the human output gives it.
+    assert [(r["file"], r["first_line"]) for r in records] == [
+        ("<stdin>", 3), ("<stdin>", 7), ("<stdin>", 9)]
 
 
 def test_cli_without_extract_validates_the_text_as_given() -> None:

@@ -2,6 +2,7 @@
 result rules, the corrected query and parallel batches."""
 
 import json
+import pathlib
 import pickle
 import subprocess
 import sys
@@ -94,6 +95,21 @@ def test_syntax_error_shape(warden):
     assert list(obj) == ["code", "code_name", "message", "position_col", "position_line",
                          "severity"]
     assert '"position_col":10,"position_line":1,' in text
+
+
+def test_code_table_matches_the_readme_and_explains_every_code():
+    rows = qw.ValidationDiagnostic.codes()
+    assert all(list(row) == ["code", "code_name", "severity", "summary", "example", "fix"]
+               for row in rows)
+    assert all(row["summary"] and row["example"] and row["fix"] for row in rows)
+    # The README's table lists the same codes, names and severities.
+    readme = (pathlib.Path(__file__).resolve().parents[1] / "README.md").read_text("utf-8")
+    table = readme.split("## Diagnostic codes", 1)[1].split("\n\n", 2)[1]
+    listed = [tuple(cell.strip() for cell in line.split("|")[1:4])
+              for line in table.splitlines()[2:]]
+    assert sorted(listed) == sorted((r["code"], r["code_name"], r["severity"]) for r in rows)
+    with pytest.raises(TypeError, match=r"codes\(\) takes 0 positional arguments but 1 was"):
+        qw.ValidationDiagnostic.codes(1)
 
 
 def test_warning_only_result(warden):

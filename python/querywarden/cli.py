@@ -15,6 +15,7 @@ import io
 import json
 import os
 import sys
+import textwrap
 import unicodedata
 from dataclasses import dataclass
 from typing import (IO, Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence,
@@ -365,32 +366,40 @@ def render_result(query: Query, result: Any, style: Style, quiet: bool,
     if not diagnostics:
         return lines[0] + "\n"
     for diag in diagnostics:
-        paint = style.error if diag.severity == "error" else style.warning
-        headline = _syntax_headline(diag.message) if diag.code == "E101" else diag.message
-        lines.append(f"{paint(f'{diag.severity}[{diag.code}]')}{style.bold(': ' + headline)}")
-        spans: List[Span] = list(diag.spans)
-        if spans:
-            line, col = _line_col(query.text, spans[0][0])
-            place = f"{query.line + line - 1}:{col}"
-            if query.origin is not None:
-                place = f"{query.origin}:{place}"
-            lines.append(f"{style.gutter(' -->')} {place}")
-            lines.extend(source_excerpt(query.text, spans, query.line, style))
-        if diag.code == "E101" and spans and dialect == "core":
-            at = query.text[spans[0][0]:]
-            for start, note in _DIALECT_NOTES:
-                if at.startswith(start):
-                    lines.append(f"{style.note('note')}: {note}")
-        if diag.suggestion_description is not None:
-            lines.append(f"{style.note('help')}: {diag.suggestion_description}")
+        lines.extend(render_diagnostic(query, diag, style, dialect))
     if result.fixed_query is not None:
         fixed = result.fixed_query.replace("\n", "\n" + " " * len("corrected: "))
         lines.append(f"{style.note('corrected')}: {fixed}")
     return "\n".join(lines) + "\n\n"
 
 
-def _line_col(query: str, offset: int) -> Tuple[int, int]:
-    starts = _line_starts(query)
+def render_diagnostic(query: Query, diag: Any, style: Style, dialect: str = "core") -> List[str]:
+    """One finding's lines: its code and message, where it is with the source lines under a
+    caret line, a note on the dialect's syntax, and the suggestion."""
+    paint = style.error if diag.severity == "error" else style.warning
+    headline = _syntax_headline(diag.message) if diag.code == "E101" else diag.message
+    lines = [f"{paint(f'{diag.severity}[{diag.code}]')}{style.bold(': ' + headline)}"]
+    spans: List[Span] = list(diag.spans)
+    if spans:
+        line, col = _line_col(query.text, spans[0][0])
+        place = f"{query.line + line - 1}:{col}"
+        if query.origin is not None:
+            place = f"{query.origin}:{place}"
+        lines.append(f"{style.gutter(' -->')} {place}")
+        lines.extend(source_excerpt(query.text, spans, query.line, style))
+    if diag.code == "E101" and spans and dialect == "core":
+        at = query.text[spans[0][0]:]
+        for start, note in _DIALECT_NOTES:
+            if at.startswith(start):
+                lines.append(f"{style.note('note')}: {note}")
+    if diag.suggestion_description is not None:
+        lines.append(f"{style.note('help')}: {diag.suggestion_description}")
+    return lines
+
+
+def _line_col(query: str, offset: int, starts: Optional[List[int]] = None) -> Tuple[int, int]:
+    """The 1-based line and column (in characters) of a character offset into the query."""
+    starts = _line_starts(query) if starts is None else starts
     line = bisect.bisect_right(starts, offset) - 1
     return line + 1, offset - starts[line] + 1
 
@@ -462,7 +471,7 @@ def _extracted(query: Query) -> Optional[Query]:
 def _no_query_record(entry: Query) -> Dict[str, Any]:
     return {"query": None, "input": entry.text, "is_valid": False, "errors": [NO_QUERY],
             "syntax_errors": [], "semantic_errors": [], "warnings": [], "fixed_query": None,
-            "diagnostics": []}
+            "diagnostics": [], "file": entry.origin, "first_line": entry.line}
 
 
 def _render_no_query(entry: Query, style: Style) -> str:
@@ -482,6 +491,170 @@ def _bound_variables(options: Sequence[str]) -> Dict[str, List[str]]:
     return bound
 
 
+# ---- --select and --ignore -------------------------------------------------------------------
+
+# A query that does not parse is checked no further, so its syntax error is always reported.
+SYNTAX_ERROR = "E101"
+
+
+def known_codes() -> List[str]:
+    """The diagnostic codes, in the table's order."""
+    return [row["code"] for row in _querywarden.ValidationDiagnostic.codes()]
+
+
+def _selectors(option: str, values: Sequence[str], codes: Sequence[str]) -> List[str]:
+    """The codes and code prefixes of a --select or --ignore option (repeatable, each a
+    comma-separated list); one that is neither is a usage error."""
+    selectors: List[str] = []
+    for value in values:
+        for item in value.split(","):
+            selector = item.strip().upper()
+            if not selector:
+                raise UsageError(f"{option} {value}: an empty code")
+            if not any(code.startswith(selector) for code in codes):
+                raise UsageError(f"{option} {item.strip()}: no diagnostic code is or begins with "
+                                 f"'{selector}' (run 'querywarden explain' for the codes)")
+            selectors.append(selector)
+    return selectors
+
+
+class CodeFilter:
+    """Which findings are reported. A code is reported when it is selected (every code is,
+    without --select) and the most specific --select code or prefix matching it is more
+    specific than any --ignore matching it: `--ignore W2 --select W201` reports W201, and a
+    code both selected and ignored at the same length is ignored. Syntax errors are always
+    reported."""
+
+    def __init__(self, select: Sequence[str], ignore: Sequence[str]):
+        codes = known_codes()
+        selected = _selectors("--select", select, codes)
+        ignored = _selectors("--ignore", ignore, codes)
+        if SYNTAX_ERROR in ignored:
+            raise UsageError(f"--ignore {SYNTAX_ERROR}: a syntax error cannot be ignored; a "
+                             "query that does not parse is checked no further")
+        self.active = bool(selected or ignored)
+
+        def depth(selectors: List[str], code: str) -> int:
+            return max((len(s) for s in selectors if code.startswith(s)), default=-1)
+
+        self._keeps = {
+            code: code == SYNTAX_ERROR
+            or (depth(selected, code) if selected else 0) > depth(ignored, code)
+            for code in codes
+        }
+
+    def keeps(self, code: str) -> bool:
+        return self._keeps.get(code, True)
+
+
+@dataclass
+class Outcome:
+    """A query's result as reported: the findings the code filter keeps, and the validity and
+    corrected query that follow from them."""
+
+    result: Any  # the ValidationResult
+    every: List[Any]  # its ValidationDiagnostics
+    diagnostics: List[Any]  # those kept, in the result's order
+    is_valid: bool
+    # The result's corrected query, unless an error was left out: it carries out the
+    # suggestions of every error, those left out included.
+    fixed_query: Optional[str]
+
+    @staticmethod
+    def of(result: Any, codes: CodeFilter) -> "Outcome":
+        every = result.diagnostics
+        if not codes.active:
+            return Outcome(result, every, every, result.is_valid, result.fixed_query)
+        kept = [d for d in every if codes.keeps(d.code)]
+        errors_kept = sum(1 for d in kept if d.severity == "error")
+        errors_left_out = sum(1 for d in every if d.severity == "error") - errors_kept
+        fixed = result.fixed_query if errors_kept and not errors_left_out else None
+        return Outcome(result, every, kept, not errors_kept, fixed)
+
+
+def _span_record(starts: List[int], begin: int, end: int) -> Dict[str, int]:
+    line, col = _line_col("", begin, starts)
+    end_line, end_col = _line_col("", end, starts)
+    return {"start": begin, "end": end, "line": line, "col": col, "end_line": end_line,
+            "end_col": end_col}
+
+
+def json_record(query: Query, outcome: Outcome, entry: Optional[Query]) -> Dict[str, Any]:
+    """A query's JSON object: the query (and with --extract the entry it came from), the
+    result's to_dict() for the findings kept, each finding with its line, column and spans, and
+    where the query is (file and first line)."""
+    record: Dict[str, Any] = {"query": query.text}
+    if entry is not None:
+        record["input"] = entry.text
+    data = outcome.result.to_dict()
+    kept = {id(d) for d in outcome.diagnostics}
+    starts = _line_starts(query.text)
+    findings: List[Dict[str, Any]] = []
+    for diag, found in zip(outcome.every, data["diagnostics"]):
+        if id(diag) not in kept:
+            continue
+        spans = [_span_record(starts, begin, end) for begin, end in diag.spans]
+        if spans and found["position_line"] is None:
+            found["position_line"], found["position_col"] = spans[0]["line"], spans[0]["col"]
+        found["spans"] = spans
+        findings.append(found)
+    errors = [d["message"] for d in findings if d["severity"] == "error"]
+    data.update(
+        is_valid=outcome.is_valid, errors=errors,
+        syntax_errors=[d["message"] for d in findings if d["code"] == SYNTAX_ERROR],
+        semantic_errors=[d["message"] for d in findings
+                         if d["severity"] == "error" and d["code"] != SYNTAX_ERROR],
+        warnings=[d["message"] for d in findings if d["severity"] == "warning"],
+        fixed_query=outcome.fixed_query, diagnostics=findings)
+    record.update(data)
+    record["file"] = query.origin
+    record["first_line"] = query.line
+    return record
+
+
+class Statistics:
+    """--statistics: the findings reported, counted per code."""
+
+    def __init__(self) -> None:
+        self.counts: Dict[str, int] = {}
+        self.with_suggestion: Dict[str, int] = {}
+        self.no_query = 0
+
+    def add(self, diagnostics: Iterable[Any]) -> None:
+        for diag in diagnostics:
+            self.counts[diag.code] = self.counts.get(diag.code, 0) + 1
+            if diag.suggestion_description is not None:
+                self.with_suggestion[diag.code] = self.with_suggestion.get(diag.code, 0) + 1
+
+    def rows(self) -> List[Dict[str, Any]]:
+        """One row per code found, the most frequent first (then in code order), and one
+        for the entries without a query."""
+        table = {row["code"]: row for row in _querywarden.ValidationDiagnostic.codes()}
+        order = {code: index for index, code in enumerate(table)}
+        rows: List[Dict[str, Any]] = [
+            {"code": code, "code_name": table[code]["code_name"],
+             "severity": table[code]["severity"], "count": count,
+             "with_suggestion": self.with_suggestion.get(code, 0)}
+            for code, count in sorted(self.counts.items(), key=lambda i: (-i[1], order[i[0]]))]
+        if self.no_query:
+            rows.append({"code": None, "code_name": None, "severity": "error",
+                         "count": self.no_query, "with_suggestion": 0})
+        return rows
+
+    def render(self, style: Style) -> str:
+        rows = self.rows()
+        width = max((len(str(row["count"])) for row in rows), default=1)
+        lines = []
+        for row in rows:
+            name = row["code_name"] if row["code"] is not None else NO_QUERY
+            paint = style.error if row["severity"] == "error" else style.warning
+            line = f"{row['count']:>{width}}\t{paint(row['code'] or '-')}\t{name}"
+            if row["with_suggestion"]:
+                line += f"\t({row['with_suggestion']} with a suggestion)"
+            lines.append(line)
+        return "".join(line + "\n" for line in lines)
+
+
 def make_warden(args: argparse.Namespace, schema: _querywarden.Schema) -> _querywarden.QueryWarden:
     """The QueryWarden of the validate options; an option the schema refuses is a usage
     error."""
@@ -494,13 +667,29 @@ def make_warden(args: argparse.Namespace, schema: _querywarden.Schema) -> _query
         raise UsageError(str(e)) from None
 
 
+def check_option_dependencies(args: argparse.Namespace) -> None:
+    """An option given without the option it needs, or with one it has no effect with, is a
+    usage error."""
+    if args.read_only_procedure and not args.read_only:
+        raise UsageError("--read-only-procedure needs --read-only (it adds a procedure that "
+                         "read-only queries may call)")
+    if args.quiet and args.format == "json":
+        raise UsageError("-q/--quiet needs --format human (json output has one line per query)")
+    if args.quiet and args.statistics:
+        raise UsageError("-q/--quiet has no effect with --statistics (which prints counts "
+                         "instead of the queries)")
+
+
 def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
                  stdin: Optional[IO[bytes]]) -> int:
+    check_option_dependencies(args)
+    codes = CodeFilter(args.select, args.ignore)
     total, queries = _gather_queries(args, stdin)  # a bad query file is reported first
     schema = load_schema(args.schema, err)
     warden = make_warden(args, schema)
     style = Style(out)
     progress = Progress(total, err)
+    statistics = Statistics() if args.statistics else None
     valid = invalid = errors = warnings = done = 0
     for chunk in _chunks(queries, CHUNK):
         found = [_extracted(q) for q in chunk] if args.extract else list(chunk)
@@ -510,28 +699,36 @@ def cmd_validate(args: argparse.Namespace, out: TextIO, err: TextIO,
             if query is None:
                 invalid += 1
                 errors += 1
-                parts.append(json.dumps(_no_query_record(entry), ensure_ascii=False) + "\n"
-                             if args.format == "json" else _render_no_query(entry, style))
+                if statistics is not None:
+                    statistics.no_query += 1
+                elif args.format == "json":
+                    parts.append(json.dumps(_no_query_record(entry), ensure_ascii=False) + "\n")
+                else:
+                    parts.append(_render_no_query(entry, style))
                 continue
-            result = next(results)
-            valid += result.is_valid
-            invalid += not result.is_valid
-            errors += len(result.errors)
-            warnings += len(result.warnings)
-            if args.format == "json":
-                record = {"query": query.text}
-                if args.extract:
-                    record["input"] = entry.text
-                record.update(result.to_dict())
+            outcome = Outcome.of(next(results), codes)
+            valid += outcome.is_valid
+            invalid += not outcome.is_valid
+            found_errors = sum(1 for d in outcome.diagnostics if d.severity == "error")
+            errors += found_errors
+            warnings += len(outcome.diagnostics) - found_errors
+            if statistics is not None:
+                statistics.add(outcome.diagnostics)
+            elif args.format == "json":
+                record = json_record(query, outcome, entry if args.extract else None)
                 parts.append(json.dumps(record, ensure_ascii=False) + "\n")
             else:
-                parts.append(render_result(query, result, style, args.quiet, args.dialect))
+                parts.append(render_result(query, outcome, style, args.quiet, args.dialect))
         done += len(chunk)
         progress.clear()
         out.write("".join(parts))
         out.flush()
         progress.show(done)
     progress.clear()
+    if statistics is not None and args.format == "json":
+        out.write(json.dumps(statistics.rows(), ensure_ascii=False) + "\n")
+    elif statistics is not None:
+        out.write(statistics.render(style))
     if args.format == "human":
         summary = (f"{done} {'query' if done == 1 else 'queries'}: {valid} valid, {invalid} "
                    f"invalid ({_plural(errors, 'error')}, {_plural(warnings, 'warning')})")
@@ -554,6 +751,7 @@ def cmd_inspect(args: argparse.Namespace, out: TextIO, err: TextIO,
             "labels_used": info.labels_used,
             "rel_types_used": info.rel_types_used,
             "properties_used": info.properties_used,
+            "is_read_only": info.is_read_only,
         }
         out.write(json.dumps(record, ensure_ascii=False) + "\n")
     else:
@@ -563,9 +761,101 @@ def cmd_inspect(args: argparse.Namespace, out: TextIO, err: TextIO,
         out.write(f"labels:             {', '.join(info.labels_used) or '-'}\n")
         out.write(f"relationship types: {', '.join(info.rel_types_used) or '-'}\n")
         out.write(f"properties:         {', '.join(info.properties_used) or '-'}\n")
+        read_only = ("yes" if info.is_read_only else "no") if info.is_valid else "-"
+        out.write(f"read-only:          {read_only}\n")
         for error in info.errors:
             out.write(error.rstrip("\n") + "\n")
     return EXIT_OK if info.is_valid else EXIT_INVALID
+
+
+def package_version() -> str:
+    """The installed package's version, or a note that it is not installed (when it runs
+    from a build tree)."""
+    from importlib import metadata
+
+    try:
+        return metadata.version("querywarden")
+    except metadata.PackageNotFoundError:
+        return "(version unknown: not installed)"
+
+
+# Examples are validated against the bundled example schema; one that draws its code only when
+# property types are declared gets these (label, property, type), one that draws it only in
+# read-only mode gets that mode.
+EXAMPLE_TYPES = (("Person", "born", "INTEGER"), ("Movie", "released", "INTEGER"))
+TYPES_NOTE = ", ".join(f"{label}.{name} typed {kind}" for label, name, kind in EXAMPLE_TYPES)
+
+
+def _typed_example_schema() -> _querywarden.Schema:
+    from querywarden import example_schema
+
+    data = example_schema().to_dict()
+    types = {(label, name): kind for label, name, kind in EXAMPLE_TYPES}
+    data["nodes"] = {label: {name: types.get((label, name)) for name in names}
+                     for label, names in data["nodes"].items()}
+    return _querywarden.Schema.from_json(json.dumps(data))
+
+
+def _wrapped(text: str) -> str:
+    return textwrap.fill(text, width=80, break_on_hyphens=False, break_long_words=False)
+
+
+def explain_example(code: str, example: str) -> Tuple[str, List[Any], Optional[str]]:
+    """How the example draws `code` (a note on the schema or mode, or ""), its findings of
+    that code (none when it does not draw it) and the corrected query."""
+    from querywarden import example_schema
+
+    tries: List[Tuple[str, Dict[str, Any], Callable[[], _querywarden.Schema]]] = [
+        ("", {}, example_schema),
+        (f" (with {TYPES_NOTE})", {}, _typed_example_schema),
+        (" (with --read-only)", {"read_only": True}, example_schema),
+    ]
+    for note, options, schema in tries:
+        warden = _querywarden.QueryWarden(schema(), dialect="cypher5", **options)
+        result = warden.validate(example)
+        found = [d for d in result.diagnostics if d.code == code]
+        if found:
+            return note, found, result.fixed_query
+    # A code of batches: the example is the cell's value as Python writes it.
+    if example == "None":
+        result = _querywarden.QueryWarden(example_schema()).validate_batch([None])[0]
+        found = [d for d in result.diagnostics if d.code == code]
+        if found:
+            return " (a batch cell holding None)", found, None
+    return "", [], None
+
+
+def cmd_explain(args: argparse.Namespace, out: TextIO, err: TextIO,
+                stdin: Optional[IO[bytes]]) -> int:
+    rows = _querywarden.ValidationDiagnostic.codes()
+    style = Style(out)
+    if args.code is None:
+        width = max(len(row["code_name"]) for row in rows)
+        for row in rows:
+            paint = style.error if row["severity"] == "error" else style.warning
+            out.write(f"{paint(row['code'])}  {row['code_name']:<{width}}  {row['severity']}\n")
+        return EXIT_OK
+    wanted = args.code.strip().upper()
+    match = next((row for row in rows if row["code"] == wanted), None)
+    if match is None:
+        raise UsageError(f"unknown code '{args.code}' (run 'querywarden explain' for the codes)")
+    row = match
+    paint = style.error if row["severity"] == "error" else style.warning
+    lines = [f"{paint(row['code'])}: {style.bold(row['code_name'])} ({row['severity']})", "",
+             _wrapped(row["summary"]), ""]
+    note, found, fixed = explain_example(row["code"], row["example"])
+    lines.append(style.bold(f"Example{note}:"))
+    lines.append("")
+    query = Query(1, row["example"], None, 1)
+    if not found:  # the table's example does not draw its code: show the query alone
+        lines.append("    " + row["example"])
+    for diag in found:
+        lines.extend(render_diagnostic(query, diag, style, "cypher5"))
+    if fixed is not None:
+        lines.append(f"{style.note('corrected')}: {fixed}")
+    lines += ["", style.bold("How to fix:"), "", _wrapped(row["fix"])]
+    out.write("\n".join(lines) + "\n")
+    return EXIT_OK
 
 
 def cmd_schema(args: argparse.Namespace, out: TextIO, err: TextIO,
@@ -628,6 +918,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="Check Cypher queries against a graph schema before they run.",
         epilog="Run 'querywarden COMMAND --help' for a command's options.",
     )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {package_version()}")
     sub = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     schema_help = ("schema JSON file: Schema.to_json() text or a structured schema (default: the "
@@ -664,13 +955,27 @@ def build_parser() -> argparse.ArgumentParser:
                         "node labels or relationship types given (none: unknown), as in a "
                         "retriever's query fragment: --bound node:Chunk --bound score "
                         "(repeatable)")
+    v.add_argument("--select", action="append", default=[], metavar="CODES",
+                   help="report only the findings of these codes or code prefixes, separated by "
+                        "commas: --select E2,W301 (repeatable; default: every code)")
+    v.add_argument("--ignore", action="append", default=[], metavar="CODES",
+                   help="leave out the findings of these codes or code prefixes: --ignore W201 "
+                        "(repeatable). The most specific of --select and --ignore decides; "
+                        "syntax errors (E101) are always reported. A query is valid when no "
+                        "error is left")
+    v.add_argument("--statistics", action="store_true",
+                   help="instead of the findings, print how many there are of each code (count, "
+                        "code, name, how many carry a suggestion), most frequent first; with "
+                        "--format json, one JSON list of such objects")
     v.add_argument("--dialect", choices=DIALECTS, default="cypher5", help=DIALECT_HELP)
     v.set_defaults(run=cmd_validate)
 
     i = sub.add_parser("inspect", help="show whether a query parses and which names it uses",
                        description="Parse a query without a schema and list the labels, "
-                                   "relationship types and property keys it mentions. Exit "
-                                   "status 1 when it does not parse.")
+                                   "relationship types and property keys it mentions, and "
+                                   "whether it only reads (no writing clause, no call of a "
+                                   "procedure not known to only read). Exit status 1 when it "
+                                   "does not parse.")
     i.add_argument("query", metavar="QUERY")
     i.add_argument("--format", choices=["human", "json"], default="human")
     i.add_argument("--dialect", choices=DIALECTS, default="cypher5", help=DIALECT_HELP)
@@ -683,6 +988,13 @@ def build_parser() -> argparse.ArgumentParser:
     s.add_argument("--format", choices=["prompt", "markdown", "cypher", "json"], default="prompt",
                    help="output form (default: prompt)")
     s.set_defaults(run=cmd_schema)
+
+    e = sub.add_parser("explain", help="explain a diagnostic code",
+                       description="Explain a diagnostic code: what it means, an example query "
+                                   "with the finding it draws from the bundled example schema, "
+                                   "and how to fix it. Without CODE, list every code.")
+    e.add_argument("code", metavar="CODE", nargs="?", help="a code such as E201")
+    e.set_defaults(run=cmd_explain)
 
     types = _querywarden.CypherGenerator.supported_types()
     g = sub.add_parser("generate", help="generate random schema-conformant queries",
@@ -716,8 +1028,8 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None,
             return EXIT_OK if e.code in (0, None) else EXIT_USAGE
         if args.command is None:
             parser.print_usage(err)
-            print("querywarden: error: a COMMAND is required (validate, inspect, schema, "
-                  "generate)", file=err)
+            print("querywarden: error: a COMMAND is required (validate, inspect, explain, "
+                  "schema, generate)", file=err)
             return EXIT_USAGE
         run: Command = args.run
         return run(args, out, err, stdin)

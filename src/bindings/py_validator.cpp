@@ -13,6 +13,7 @@
 #include "bindings/py_common.hpp"
 #include "bindings/registry.hpp"
 #include "parser/ast.hpp"
+#include "diagnostics_help.hpp"
 #include "runtime/batch.hpp"
 #include "schema/schema.hpp"
 #include "validator/result_fields.hpp"
@@ -370,6 +371,33 @@ PyObject* diag_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+// ValidationDiagnostic.codes(): one dict per code of the table, in table order.
+PyObject* diag_codes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"ValidationDiagnostic.codes()", {}, 0};
+    if (!parse_args(sig, args, nargs, kwnames, nullptr)) return nullptr;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(kDiagnosticCount)));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < kDiagnosticCount; ++i) {
+      const DiagnosticInfo& info = kDiagnosticInfo[i];
+      const DiagnosticHelp& help = kDiagnosticHelp[i];
+      PyRef dict = PyRef::steal(PyDict_New());
+      if (!dict) return nullptr;
+      PyObject* d = dict.get();
+      if (!dict_set(d, "code", to_py_str(info.code)) ||
+          !dict_set(d, "code_name", to_py_str(info.name)) ||
+          !dict_set(d, "severity", to_py_str(severity_text(info.severity))) ||
+          !dict_set(d, "summary", to_py_str(help.summary)) ||
+          !dict_set(d, "example", to_py_str(help.example)) ||
+          !dict_set(d, "fix", to_py_str(help.fix))) {
+        return nullptr;
+      }
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dict.release());
+    }
+    return list.release();
+  });
+}
+
 PyGetSetDef kDiagnosticGetSet[] = {
     {"code", diag_code, nullptr, "Short error code (e.g. \"E201\").", nullptr},
     {"code_name", diag_code_name, nullptr, "Human-readable code name (e.g. \"UnknownNodeLabel\").",
@@ -408,6 +436,13 @@ PyMethodDef kDiagnosticMethods[] = {
     {"_from_state", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_from_state)),
      METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
      "_from_state($cls, state)\n--\n\nThe diagnostic a pickle holds (see __reduce__)."},
+    {"codes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diag_codes)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "codes()\n--\n\n"
+     "The table of diagnostic codes, in its order: one dict per code with its code (\"E201\"),\n"
+     "code_name, severity (\"error\" or \"warning\"), and its explanation: summary (what it\n"
+     "means), example (a query that draws it from the bundled example schema) and fix (how to\n"
+     "remove it)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
