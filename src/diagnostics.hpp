@@ -125,7 +125,7 @@ constexpr bool hints_are_complete() {
 }
 }  // namespace detail
 
-static_assert(kDiagnosticCount == 30, "the code table has 30 rows");
+static_assert(kDiagnosticCount == 33, "the code table has 33 rows");
 static_assert(detail::hints_are_complete(), "each renamed role has a hint with one {}");
 static_assert(detail::table_is_consistent(), "E codes are errors, W codes are warnings");
 static_assert(code_text(DiagnosticCode::WrongArity) == "E603" &&

@@ -483,7 +483,7 @@ def test_statistics_count_entries_without_a_query():
 
 def test_every_code_is_explained_with_an_example_that_draws_it():
     codes = cli.known_codes()
-    assert len(codes) == len(set(codes)) == 30
+    assert len(codes) == len(set(codes)) == 33
     notes = {}
     for row in querywarden.ValidationDiagnostic.codes():
         note, found, _ = cli.explain_example(row["code"], row["example"])
@@ -525,9 +525,9 @@ def test_explain_in_full_and_the_list():
         """)
     status, out, _ = run(["explain"])
     lines = out.splitlines()
-    assert status == 0 and len(lines) == 30
+    assert status == 0 and len(lines) == 33
     assert lines[0].split() == ["E101", "ParseError", "error"]
-    assert lines[-1].split() == ["E100", "NotQueryText", "error"]
+    assert lines[-1].split() == ["E606", "UnknownYieldField", "error"]
 
 
 def test_version():

@@ -170,4 +170,4 @@ def test_udf_body_takes_every_option() -> None:
     options = {"read_only": True, "bound": {"node": ["Person"]}, "read_only_procedures": ["my.*"]}
     texts = ["RETURN node.nme", "CALL my.proc()", "CALL other.proc()"]
     rows = validate_array(pa.array(texts, pa.string()), schema_json, options).to_pylist()
-    assert [r["codes"] for r in rows] == [["E303"], [], ["E701"]]
+    assert [r["codes"] for r in rows] == [["E303"], ["W105"], ["E701", "W105"]]

@@ -1,10 +1,11 @@
 """Write src/validator/functions_cypher5.def from a live Neo4j's SHOW FUNCTIONS.
 
 The Cypher 5 dialect knows the scalar functions Neo4j 5.26 has built in beyond the core's table
-(src/validator/functions.def). This starts the test server (tests/support/neo4j_server.py; needs
-Java 17 and Maven), reads its built-in functions, and writes one row per name that the core's table
-lacks: the fewest and the most arguments over the name's signatures (an argument with a default
-is optional). all, any, none, single and reduce are expressions of their own, not calls.
+(src/validator/functions.def), and APOC core's scalar functions. This starts the test server
+(tests/support/neo4j_server.py, which loads APOC core; needs Java 17 and Maven), reads its
+functions, and writes one row per name that the core's table lacks: the fewest and the most
+arguments over the name's signatures (an argument with a default is optional). all, any, none,
+single and reduce are expressions of their own, not calls; APOC's aggregates are left out.
 
 usage: python tools/gen_cypher5_functions.py [--check]
   --check  exit 1 when the checked-in table differs from what the server gives
@@ -24,8 +25,9 @@ OUTPUT = ROOT / "src" / "validator" / "functions_cypher5.def"
 NOT_CALLS = {"all", "any", "none", "single", "reduce"}
 
 HEADER = """\
-// The scalar functions Neo4j 5.26 has built in beyond the core table (functions.def), as its
-// SHOW FUNCTIONS lists them: lower-case name, fewest and most arguments over its signatures.
+// The scalar functions Neo4j 5.26 has built in beyond the core table (functions.def), and APOC
+// core 5.26's, as SHOW FUNCTIONS lists them: lower-case name, fewest and most arguments over its
+// signatures.
 // Known in the Cypher 5 dialect only. (all, any, none, single and reduce are listed there too,
 // but are expressions of their own in both dialects, not calls.)
 #ifndef QW_CYPHER5_FUNCTION
@@ -41,10 +43,11 @@ def server_functions() -> list[dict]:
     from support import neo4j_server
 
     query = ("SHOW FUNCTIONS YIELD name, aggregating, isBuiltIn, argumentDescription "
-             "WHERE isBuiltIn RETURN name, aggregating, argumentDescription")
+             "WHERE isBuiltIn OR name STARTS WITH 'apoc.' "
+             "RETURN name, aggregating, isBuiltIn, argumentDescription")
     with neo4j_server.neo4j_server() as uri, GraphDatabase.driver(uri) as driver:
         records, _, _ = driver.execute_query(query)
-    return [{"name": r["name"], "aggregating": r["aggregating"],
+    return [{"name": r["name"], "aggregating": r["aggregating"], "builtin": r["isBuiltIn"],
              "defaults": [a.get("default") for a in r["argumentDescription"]]} for r in records]
 
 
@@ -55,6 +58,8 @@ def render(functions: list[dict]) -> str:
         name = function["name"].lower()
         if name in core or name in NOT_CALLS:
             continue
+        if function["aggregating"] and not function["builtin"]:
+            continue  # APOC's aggregates (apoc.agg.*): the table holds scalar functions only
         if function["aggregating"]:
             raise SystemExit(f"{name}: an aggregate the core's table lacks; add it there")
         required = sum(1 for default in function["defaults"] if default is None)

@@ -558,6 +558,9 @@ struct ReadingClause {
     OptionalBox<Expr> where_clause;
     // Cypher 5: YIELD *.
     bool yield_all = false;
+    // Cypher 5: the arguments are written in parentheses (without them a standalone call takes
+    // its arguments from the parameters of the same names).
+    bool arguments_written = false;
   };
   // Cypher 5: the variables CALL (x, y) { ... } or CALL (*) { ... } hands to its body.
   struct ImportScope {

@@ -334,6 +334,7 @@ Result<ast::ReadingClause> ClauseBuilder::call(Pair call) {
         built.procedure = ast::Name{child.text(), span_of(child)};
         break;
       case Rule::c5_procedure_arguments:
+        built.arguments_written = true;
         built.args.reserve(child.child_count());
         for (Pair arg : child.children()) {
           auto expr = b_.expression(arg);

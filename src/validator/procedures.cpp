@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "validator/suggest.hpp"
 
 namespace querywarden {
 namespace {
@@ -31,6 +36,27 @@ const ProcedureInfo* find_procedure(std::string_view name) {
       std::begin(kProcedures), std::end(kProcedures), name,
       [](const ProcedureInfo& info, std::string_view key) { return info.name < key; });
   return it != std::end(kProcedures) && it->name == name ? it : nullptr;
+}
+
+bool yields_field(const ProcedureInfo& info, std::string_view field) {
+  std::string_view rest = info.fields;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == field) return true;
+    if (blank == std::string_view::npos) break;
+    rest.remove_prefix(blank + 1);
+  }
+  return false;
+}
+
+const std::string* closest_procedure(std::string_view name) {
+  static const CandidateSet candidates = [] {
+    std::vector<std::string> names;
+    names.reserve(std::size(kProcedures));
+    for (const ProcedureInfo& info : kProcedures) names.emplace_back(info.name);
+    return CandidateSet(std::move(names));
+  }();
+  return candidates.closest_match(name);
 }
 
 bool runs_unchecked_work(std::string_view name) {

@@ -18,6 +18,12 @@ struct ProcedureInfo {
 // The procedure called `name` (dotted, without backticks, matched exactly), or nullptr.
 const ProcedureInfo* find_procedure(std::string_view name);
 
+// Whether the procedure `info` yields the field `field`.
+bool yields_field(const ProcedureInfo& info, std::string_view field);
+
+// The catalogue's name closest to `name` (see CandidateSet::closest_match), or nullptr.
+const std::string* closest_procedure(std::string_view name);
+
 // Whether a call of the procedure `name` runs Cypher given as a value (apoc.cypher.*), reaches
 // files or URLs (apoc.load.*, apoc.import.*, apoc.export.*) or schedules work (apoc.periodic.*,
 // apoc.trigger.*): never read-only, whatever mode it declares.

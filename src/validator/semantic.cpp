@@ -353,6 +353,7 @@ void SemanticValidator::validate_reading_clause(const ast::ReadingClause& clause
                  // Procedure names, arguments and YIELD fields are not known to the schema; a
                  // WHERE after YIELD is an ordinary predicate.
                  [&](const ast::ReadingClause::Call& call) {
+                   if (rules_.procedure_catalogue) check_procedure_call(call);
                    if (rules_.call_arguments_refuse_aggregates) {
                      for (const Expr& arg : call.args) check_aggregate_in(arg, "CALL");
                    }

@@ -274,6 +274,8 @@ class SemanticValidator {
 
   // Functions and aggregates.
   void check_function_call(const ast::Expr::FunctionCall& call, const ast::Expr& expr);
+  // W105, E605 and E606 for a call of a procedure against the catalogue (procedure_catalogue).
+  void check_procedure_call(const ast::ReadingClause::Call& call);
   void check_aggregate_in(const ast::Expr& expr, std::string_view context);
 
   // Query shape, projections, pagination, updating clauses.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "validator/functions.hpp"
+#include "validator/procedures.hpp"
 #include "validator/semantic.hpp"
 
 namespace querywarden {
@@ -36,11 +37,12 @@ struct IsQuantifier : std::false_type {};
 template <class Tag>
 struct IsQuantifier<ast::Quantifier<Tag>> : std::true_type {};
 
-// "at least N", "N" or "N-M": the argument counts a function accepts.
-std::string expected_arity(const FunctionInfo& info) {
-  if (info.max_args < 0) return "at least " + std::to_string(info.min_args);
-  if (static_cast<unsigned>(info.max_args) == info.min_args) return std::to_string(info.min_args);
-  return std::to_string(info.min_args) + "-" + std::to_string(info.max_args);
+// "at least N", "N" or "N-M": the argument counts a function or procedure accepts (`max_args`
+// -1: no upper limit).
+std::string expected_arity(unsigned min_args, int max_args) {
+  if (max_args < 0) return "at least " + std::to_string(min_args);
+  if (static_cast<unsigned>(max_args) == min_args) return std::to_string(min_args);
+  return std::to_string(min_args) + "-" + std::to_string(max_args);
 }
 
 }  // namespace
@@ -137,7 +139,8 @@ void SemanticValidator::check_function_call(const Expr::FunctionCall& call, cons
   if (count < info->min_args ||
       (info->max_args >= 0 && count > static_cast<std::size_t>(info->max_args))) {
     findings_.report<DiagnosticCode::WrongArity>({subject, {expr.span}}, call.name.text,
-                                                 expected_arity(*info), count);
+                                                 expected_arity(info->min_args, info->max_args),
+                                                 count);
   }
   if (call.distinct && !info->is_aggregate()) {
     findings_.report<DiagnosticCode::DistinctOnNonAggregate>({subject, {expr.span}},
@@ -150,6 +153,38 @@ void SemanticValidator::check_function_call(const Expr::FunctionCall& call, cons
                                                              call.name.text);
       }
     }
+  }
+}
+
+void SemanticValidator::check_procedure_call(const ast::ReadingClause::Call& call) {
+  // The name without backticks: procedure names are read as written, dot by dot.
+  std::string name;
+  for (char c : call.procedure.text) {
+    if (c != '`') name += c;
+  }
+  const Subject subject{std::nullopt, name, ""};
+  const ProcedureInfo* info = find_procedure(name);
+  if (info == nullptr) {
+    const std::string* match = closest_procedure(name);
+    std::string hint;
+    if (match != nullptr) hint = " (did you mean " + *match + "()?)";
+    findings_.report<DiagnosticCode::UnknownProcedure>({subject, {call.procedure.span}}, name,
+                                                       hint);
+    return;
+  }
+  const std::size_t count = call.args.size();
+  if (call.arguments_written && (count < info->min_args || count > info->max_args)) {
+    findings_.report<DiagnosticCode::WrongProcedureArity>(
+        {subject, {call.procedure.span}}, name, expected_arity(info->min_args, info->max_args),
+        count);
+  }
+  for (const ast::YieldItem& item : call.yield_items) {
+    const ast::Name& field = item.field ? *item.field : item.variable;
+    if (yields_field(*info, field.text)) continue;
+    std::string listed;
+    for (char c : info->fields) listed += c == ' ' ? std::string_view(", ") : std::string_view(&c, 1);
+    findings_.report<DiagnosticCode::UnknownYieldField>(
+        {subject, {field.span}}, name, field.text, listed.empty() ? "nothing" : listed);
   }
 }
 

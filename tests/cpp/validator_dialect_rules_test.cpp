@@ -79,7 +79,7 @@ TEST(DialectRules, EachRuleAloneChangesItsWitness) {
       {"with_where_refuses_aggregates", "MATCH (p:Person) WITH p WHERE count(p) > 1 RETURN p",
        "", "E602"},
       {"call_arguments_refuse_aggregates",
-       "MATCH (p:Person) CALL my.proc(count(p)) YIELD x RETURN x", "", "E602"},
+       "MATCH (p:Person) CALL db.awaitIndexes(count(p))", "", "E602"},
       {"aggregate_arguments_refuse_aggregates", "MATCH (p:Person) RETURN count(count(p))", "",
        "E602"},
       {"list_iteration_refuses_aggregates", "MATCH (p:Person) RETURN [x IN [1] | count(p)]", "",
