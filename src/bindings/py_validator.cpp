@@ -1,7 +1,7 @@
 // The validator classes: QueryWarden (its options, validate, validate_batch, validate_columns),
 // ValidationResult and ValidationDiagnostic, and their pickled forms. Result objects hold the
-// core record and build Python values only when an attribute is read, so a validation costs one
-// small allocation on the Python side.
+// core record (its spans turned into code point offsets) and build Python values only when an
+// attribute is read, so a validation costs one small allocation on the Python side.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -430,6 +430,39 @@ PyType_Spec kDiagnosticSpec = {
 
 // ---- ValidationResult -----------------------------------------------------------------------
 
+// The core counts bytes; Python's str counts code points. Turns the spans of `result`'s
+// diagnostics, byte offsets into `query`, into code point offsets: a byte inside a character
+// counts as that character's start, an offset past the end as the end.
+void spans_to_code_points(std::string_view query, ValidationResult& result) {
+  const bool ascii = std::all_of(query.begin(), query.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return;
+  // characters[b]: the number of characters before byte b.
+  std::vector<std::uint32_t> characters(query.size() + 1);
+  std::uint32_t count = 0;
+  for (std::size_t b = 0; b < query.size(); ++b) {
+    const bool continuation = (static_cast<unsigned char>(query[b]) & 0xC0) == 0x80;
+    characters[b] = continuation && count > 0 ? count - 1 : count;
+    if (!continuation) ++count;
+  }
+  characters[query.size()] = count;
+  for (ValidationDiagnostic& d : result.diagnostics) {
+    for (SourceSpan& span : d.spans) {
+      span.begin = characters[std::min<std::size_t>(span.begin, query.size())];
+      span.end = characters[std::min<std::size_t>(span.end, query.size())];
+    }
+  }
+}
+
+// A new ValidationResult object for the core's result of validating `query`. This is the one
+// place a core result becomes a Python object: the object holds its spans as code point
+// offsets (spans_to_code_points), which the `spans` attribute and the pickled state show as
+// they are.
+PyObject* result_object(std::string_view query, ValidationResult&& core) {
+  spans_to_code_points(query, core);
+  return boxed_new(result_type(), std::move(core));
+}
+
 const ValidationResult& result(PyObject* self) { return unbox<ValidationResult>(self); }
 
 PyObject* result_is_valid(PyObject* self, void*) {
@@ -758,7 +791,7 @@ PyObject* warden_reduce(PyObject* self, PyObject*) {
 }
 
 PyObject* validate_impl(const QueryWarden& validator, std::string_view query) {
-  return boxed_new(result_type(), validator.validate(query));
+  return result_object(query, validator.validate(query));
 }
 
 PyObject* warden_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -930,13 +963,14 @@ PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_
   if (!cells) return nullptr;
   auto outcome = without_interpreter_lock([&] { return validate_all(warden(self), *cells); });
   return guarded([&]() -> PyObject* {
-    cells.reset();
     if (!outcome) return batch_failed(outcome.error());
     std::vector<ValidationResult>& results = *outcome;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < results.size(); ++i) {
-      PyObject* item = boxed_new(result_type(), std::move(results[i]));
+      std::string& text = (*cells)[i].text;
+      PyObject* item = result_object(text, std::move(results[i]));
+      text = std::string();  // no longer needed
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
