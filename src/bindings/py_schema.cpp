@@ -396,15 +396,6 @@ PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-// A schema read by `read` (and its endpoint labels declared) as a new object of `type`.
-template <class Read>
-PyObject* import_schema(PyTypeObject* type, Read&& read) {
-  Schema schema;
-  if (!read(schema)) return nullptr;
-  declare_endpoint_labels(schema);
-  return wrap(type, std::move(schema));
-}
-
 PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -412,9 +403,9 @@ PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py
     PyObject* argv[kMaxParams];
     if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
     if (!PyDict_Check(argv[0])) return set_conversion_error("d", argv[0], "dict"), nullptr;
-    return import_schema(as_type(cls), [&](Schema& schema) {
-      return read_structured_schema(argv[0], schema);
-    });
+    std::optional<Schema> schema = import_structured_schema(argv[0]);
+    if (!schema) return nullptr;
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
@@ -428,10 +419,11 @@ PyObject* schema_from_triples(PyObject* cls, PyObject* const* args, Py_ssize_t n
     if (nodes != nullptr && !PyDict_Check(nodes)) {
       return set_conversion_error("nodes", nodes, "dict"), nullptr;
     }
-    return import_schema(as_type(cls), [&](Schema& schema) {
-      return (nodes == nullptr || read_nodes(nodes, schema.nodes)) &&
-             read_triples(argv[0], schema);
-    });
+    Schema::NodeMap node_map;
+    if (nodes != nullptr && !read_nodes(nodes, node_map)) return nullptr;
+    std::optional<Schema> schema = import_triples(argv[0], std::move(node_map));
+    if (!schema) return nullptr;
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
