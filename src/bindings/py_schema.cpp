@@ -15,6 +15,7 @@ namespace querywarden::py {
 namespace {
 
 PyObject* g_schema_type = nullptr;
+PyObject* g_schema_restore = nullptr;  // Schema.from_json, for pickles
 
 using PySchema = Boxed<Schema>;
 
@@ -627,7 +628,8 @@ PyObject* schema_repr(PyObject* self) {
 // Pickling: a schema travels as its JSON text.
 PyObject* schema_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_schema", Py_BuildValue("(N)", to_py_str(self_schema(self).to_json())));
+    return reduce_to(g_schema_restore,
+                     Py_BuildValue("(N)", to_py_str(self_schema(self).to_json())));
   });
 }
 
@@ -761,7 +763,9 @@ PyType_Spec kSpec = {
 
 bool register_schema(PyObject* module) {
   PyTypeObject* type = create_type_once(&g_schema_type, &kSpec);
-  if (type == nullptr) return false;
+  if (type == nullptr || create_restore_once(&g_schema_restore, type, "from_json") == nullptr) {
+    return false;
+  }
   return PyModule_AddObjectRef(module, "Schema", reinterpret_cast<PyObject*>(type)) == 0;
 }
 

@@ -24,6 +24,10 @@ namespace {
 PyObject* g_warden_type = nullptr;
 PyObject* g_result_type = nullptr;
 PyObject* g_diagnostic_type = nullptr;
+// Each class's _from_state, for pickles.
+PyObject* g_warden_restore = nullptr;
+PyObject* g_result_restore = nullptr;
+PyObject* g_diagnostic_restore = nullptr;
 
 PyTypeObject* result_type() { return reinterpret_cast<PyTypeObject*>(g_result_type); }
 PyTypeObject* diagnostic_type() { return reinterpret_cast<PyTypeObject*>(g_diagnostic_type); }
@@ -354,7 +358,7 @@ bool read_diagnostic(PyObject* state, ValidationDiagnostic& d) {
 
 PyObject* diag_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_diagnostic", Py_BuildValue("(N)", diagnostic_state(diag(self))));
+    return reduce_to(g_diagnostic_restore, Py_BuildValue("(N)", diagnostic_state(diag(self))));
   });
 }
 
@@ -552,7 +556,7 @@ PyObject* result_state(const ValidationResult& r) {
 
 PyObject* result_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_result", Py_BuildValue("(N)", result_state(result(self))));
+    return reduce_to(g_result_restore, Py_BuildValue("(N)", result_state(result(self))));
   });
 }
 
@@ -782,11 +786,31 @@ PyObject* warden_options(PyObject* self, void*) {
   return guarded([&] { return options_dict(warden(self).options()); });
 }
 
-// Pickling: the schema (which pickles as its JSON text) and every option by keyword.
+// Pickling: the state (schema, options), the schema (which pickles as its JSON text) and every
+// option as the constructor's keyword arguments.
 PyObject* warden_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_warden", Py_BuildValue("(NN)", warden_schema(self, nullptr),
-                                              options_dict(warden(self).options())));
+    return reduce_to(g_warden_restore,
+                     Py_BuildValue("((NN))", warden_schema(self, nullptr),
+                                   options_dict(warden(self).options())));
+  });
+}
+
+// The warden of a pickled state: cls(schema, **options), which checks both as the constructor
+// does.
+PyObject* warden_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"QueryWarden._from_state()", {"state"}, 1};
+    PyObject* values[1];
+    if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
+    PyObject* state = values[0];
+    if (!read_tuple(state, 2, "QueryWarden")) return nullptr;
+    PyObject* options = PyTuple_GET_ITEM(state, 1);
+    if (!PyDict_Check(options)) return bad_state("QueryWarden"), nullptr;
+    PyRef positional = PyRef::steal(PyTuple_Pack(1, PyTuple_GET_ITEM(state, 0)));
+    if (!positional) return nullptr;
+    return PyObject_Call(cls, positional.get(), options);
   });
 }
 
@@ -1071,6 +1095,10 @@ PyMethodDef kWardenMethods[] = {
      "and \"fixed_query\" (str or None). pandas.DataFrame(...) and pyarrow.table(...) take\n"
      "the dict as it is. No result or diagnostic objects are made."},
     {"__reduce__", warden_reduce, METH_NOARGS, nullptr},
+    {"_from_state",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(warden_from_state)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_state($cls, state)\n--\n\nThe warden a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -1094,18 +1122,23 @@ PyType_Spec kWardenSpec = {
     kWardenSlots,
 };
 
-bool add_type(PyObject* module, const char* name, PyObject** slot, PyType_Spec* spec) {
+// Adds the class of `spec` to `module`, with its restore step for pickles (its _from_state).
+bool add_type(PyObject* module, const char* name, PyObject** slot, PyType_Spec* spec,
+              PyObject** restore) {
   PyTypeObject* type = create_type_once(slot, spec);
-  if (type == nullptr) return false;
+  if (type == nullptr || create_restore_once(restore, type, "_from_state") == nullptr) {
+    return false;
+  }
   return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
 }
 
 }  // namespace
 
 bool register_validator(PyObject* module) {
-  return add_type(module, "QueryWarden", &g_warden_type, &kWardenSpec) &&
-         add_type(module, "ValidationResult", &g_result_type, &kResultSpec) &&
-         add_type(module, "ValidationDiagnostic", &g_diagnostic_type, &kDiagnosticSpec);
+  return add_type(module, "QueryWarden", &g_warden_type, &kWardenSpec, &g_warden_restore) &&
+         add_type(module, "ValidationResult", &g_result_type, &kResultSpec, &g_result_restore) &&
+         add_type(module, "ValidationDiagnostic", &g_diagnostic_type, &kDiagnosticSpec,
+                  &g_diagnostic_restore);
 }
 
 }  // namespace querywarden::py
