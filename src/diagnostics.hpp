@@ -177,9 +177,9 @@ struct ValidationDiagnostic {
   Subject subject;
   // The ranges of the query the finding concerns, in text order: the unknown name's token, the
   // relationship pattern, the variable; for a syntax error the character at the failure
-  // position (empty at the end of the query). Byte offsets into the query, as everywhere in the
-  // core (the Python binding turns them into code point offsets when it hands a result over);
-  // empty when there is nothing to point at.
+  // position (an empty range at the end of the query); none when there is nothing to point at.
+  // Byte offsets into the query, as everywhere in the core (the Python binding turns them into
+  // code point offsets when it hands a result over).
   std::vector<SourceSpan> spans;
   // The edits (byte ranges of the query) that carry out the suggestion in the corrected query:
   // for a renamed name, its one token.
