@@ -1,7 +1,8 @@
 """Writes seed inputs for the fuzz targets from the shared query corpora.
 
 usage: make_seeds.py CORPORA_DIR OUT_DIR
-Creates OUT_DIR/{parse,engines,validate,dialects,schema_json,generate}/ with one file per seed.
+Creates OUT_DIR/{parse,engines,validate,dialects,schema_json,generate,schema_import}/ with one
+file per seed.
 """
 
 import hashlib
@@ -80,6 +81,47 @@ def schemas(corpora: pathlib.Path):
             yield json.dumps(typed_schema(entry), separators=(",", ":"))
 
 
+# Importer inputs the corpora do not show: tuples, None types, values of other types, texts the
+# source cannot give (?), keys the shapes ignore.
+IMPORT_SEEDS = [
+    '{"node_props": {"A": ["x", {"property": "y", "type": null}], "B": ("z",)},'
+    ' "rel_props": {"R": [{"property": "w", "type": "STRING"}], "S": []},'
+    ' "relationships": ({"start": "A", "type": "R", "end": "B", "count": 3},), "metadata": {}}',
+    '[("A", "R", "B"), ["B", "R", "A"], ("A", "S", ?), ("A", 1, "B")]',
+    '{"node_props": {1: []}, "relationships": [{"start": ?}]}',
+]
+
+
+def structured(entry: dict) -> tuple[object, object]:
+    """The entry's schema as a structured-schema map, and its relationship patterns as triples."""
+    typed = typed_schema(entry)
+
+    def props(names: object) -> list[object]:
+        if isinstance(names, dict):
+            return [{"property": p, "type": t} for p, t in names.items()]
+        return list(names)  # type: ignore[call-overload]
+
+    rel_props: dict[str, object] = {}
+    for rel_type, pairs in typed["relationships"].items():
+        first = pairs if pairs and not isinstance(pairs[0], list) else pairs[0]
+        rel_props[rel_type] = props(first[2])
+    return ({"node_props": {label: props(names) for label, names in typed["nodes"].items()},
+             "rel_props": rel_props,
+             "relationships": [{"start": s, "type": t, "end": e}
+                               for s, t, e in entry["relationship_patterns"]],
+             "metadata": {"constraint": [], "index": []}},
+            [list(triple) for triple in entry["relationship_patterns"]])
+
+
+def import_inputs(corpora: pathlib.Path):
+    yield from IMPORT_SEEDS
+    t2c = corpora / "text2cypher_sample.json"
+    if t2c.exists():
+        for entry in json.loads(t2c.read_text("utf-8"))["schemas"].values():
+            for value in structured(entry):
+                yield json.dumps(value, ensure_ascii=False)
+
+
 def write(directory: pathlib.Path, payload: bytes) -> None:
     directory.mkdir(parents=True, exist_ok=True)
     (directory / hashlib.sha1(payload).hexdigest()).write_bytes(payload)
@@ -97,6 +139,8 @@ def main() -> int:
     for i, text in enumerate(schemas(corpora)):
         write(out / "schema_json", text.encode("utf-8"))
         write(out / "generate", struct.pack("<Q", i * 7919) + text.encode("utf-8"))
+    for text in import_inputs(corpora):
+        write(out / "schema_import", text.encode("utf-8"))
     return 0
 
 

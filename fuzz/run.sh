@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse engines validate dialects schema_json generate)
+[ ${#targets[@]} -gt 0 ] || targets=(parse engines validate dialects schema_json generate schema_import)
 corpora="$(python3 tests/support/corpora.py)"
 build="${QW_FUZZ_BUILD:-build/fuzz}"
 jobs="${QW_FUZZ_JOBS:-2}"
@@ -67,6 +67,7 @@ for target in "${targets[@]}"; do
   case "$target" in
     parse | validate | engines | dialects) options+=(-dict=fuzz/cypher.dict) ;;
     schema_json | generate) options+=(-dict=fuzz/schema_json.dict) ;;
+    schema_import) options+=(-dict=fuzz/schema_import.dict) ;;
   esac
   echo "=== fuzz_$target for ${seconds}s ==="
   log="$build/$target.log"

@@ -33,12 +33,10 @@ void check(const querywarden::QueryWarden& warden, std::string_view text,
     std::abort();
   }
   if (result.diagnostics.size() != result.errors().size() + result.warnings().size()) std::abort();
-  // Spans are character ranges inside the query.
-  std::size_t characters = 0;
-  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  // Spans are byte ranges inside the query.
   for (const auto& diagnostic : result.diagnostics) {
     for (const auto& span : diagnostic.spans) {
-      if (span.begin > span.end || span.end > characters) std::abort();
+      if (span.begin > span.end || span.end > text.size()) std::abort();
     }
   }
   if (result.fixed_query) {

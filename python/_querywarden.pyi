@@ -18,10 +18,12 @@ _Properties: TypeAlias = Sequence[str] | Mapping[str, str | None]
 _Role: TypeAlias = Literal["label", "rel_type", "property_key", "variable", "function"]
 _Subject: TypeAlias = tuple[_Role | None, str | None, str | None]
 
-# Pickled states (see querywarden._pickling): a diagnostic's (code, message, suggestion
+# Pickled states, read back by each class's _from_state (a Schema pickles as its JSON text, read
+# back by from_json): a warden's (schema, options), a diagnostic's (code, message, suggestion
 # (original, replacement, description), position (line, col), spans, subject), a result's
 # (diagnostic states, fixed_query) and a QueryInfo's (is_valid, errors, labels_used,
 # rel_types_used, properties_used, is_read_only).
+_WardenState: TypeAlias = tuple[Schema, dict[str, Any]]
 _DiagnosticState: TypeAlias = tuple[
     str, str, tuple[str, str, str] | None, tuple[int, int] | None, tuple[tuple[int, int], ...],
     _Subject,
@@ -246,6 +248,9 @@ class QueryWarden:
         ``pandas.DataFrame(...)`` and ``pyarrow.table(...)`` take the dict as it is. No result
         or diagnostic objects are made.
         """
+
+    @classmethod
+    def _from_state(cls, state: _WardenState) -> Self: ...
 
 @final
 class ValidationResult:

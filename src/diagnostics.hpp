@@ -176,8 +176,10 @@ struct ValidationDiagnostic {
   std::optional<Position> position;
   Subject subject;
   // The ranges of the query the finding concerns, in text order: the unknown name's token, the
-  // relationship pattern, the variable; for a syntax error the failure position. Character
-  // (code point) offsets into the query; empty when there is nothing to point at.
+  // relationship pattern, the variable; for a syntax error the character at the failure
+  // position (an empty range at the end of the query); none when there is nothing to point at.
+  // Byte offsets into the query, as everywhere in the core (the Python binding turns them into
+  // code point offsets when it hands a result over).
   std::vector<SourceSpan> spans;
   // The edits (byte ranges of the query) that carry out the suggestion in the corrected query:
   // for a renamed name, its one token.

@@ -9,7 +9,7 @@ namespace {
 
 PyModuleDef kModuleDef = {
     PyModuleDef_HEAD_INIT,
-    "_querywarden",
+    querywarden::py::kModuleName,
     "",
     0,  // no per-module state; the entry runs again on re-import and returns the kept module
     nullptr,

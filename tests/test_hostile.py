@@ -213,6 +213,46 @@ def test_lone_surrogates_raise_unicode_encode_error(name):
     assert WARDEN.validate("MATCH (n:Person) RETURN n").is_valid
 
 
+@pytest.mark.parametrize("read, error", [
+    (lambda: qw.Schema.from_structured_schema({"node_props": {"A": [{"property": LONE}]},
+                                               "relationships": []}), UnicodeEncodeError),
+    (lambda: qw.Schema.from_triples([("A", "R", "B"), ("A", LONE, 1)]), UnicodeEncodeError),
+    # The read stops at the first failure in reading order, whichever kind it is.
+    (lambda: qw.Schema.from_structured_schema({"node_props": {"A": 5, "B": [LONE]},
+                                               "relationships": []}), ValueError),
+    (lambda: qw.Schema.from_structured_schema({"node_props": {"B": [LONE], "A": 5},
+                                               "relationships": []}), UnicodeEncodeError),
+    # Keys the shape does not name are never read.
+    (lambda: qw.Schema.from_structured_schema({"node_props": {}, "relationships": [],
+                                               "metadata": {LONE: LONE}}), None),
+], ids=["structured", "triples", "shape-error-first", "surrogate-first", "ignored-key"])
+def test_importers_stop_at_the_first_value_they_cannot_read(read, error):
+    if error is None:
+        assert read().node_labels() == []
+        return
+    with pytest.raises(error):
+        read()
+
+
+def test_importers_walk_a_snapshot_of_each_dict():
+    # Showing the first key in the error path empties the dict being walked.
+    class Emptying:
+        def __init__(self, target):
+            self.target = target
+
+        def __repr__(self):
+            self.target.clear()
+            return "Emptying()"
+
+    node_props = {}
+    node_props[Emptying(node_props)] = []
+    node_props["B"] = ["x"]
+    with pytest.raises(ValueError) as info:
+        qw.Schema.from_structured_schema({"node_props": node_props, "relationships": []})
+    assert str(info.value) == (
+        "Invalid structured schema at node_props[Emptying()]: expected a str key, got Emptying")
+
+
 def test_escaped_surrogate_in_schema_json():
     # JSON can spell a lone surrogate as an escape; the reader must refuse or replace it, never
     # hand out a str that Python cannot hold.

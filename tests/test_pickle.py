@@ -4,12 +4,17 @@ under multiprocessing's spawn start method and concurrent.futures."""
 
 import concurrent.futures
 import copy
+import inspect
 import multiprocessing
 import pickle
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
 import _querywarden as qw
+from querywarden import _pickling
 
 SCHEMA = qw.Schema(
     {"Person": {"name": "STRING", "born": None}, "Movie": ["title", "released"], "Ærø": []},
@@ -90,10 +95,13 @@ def test_copies_behave_the_same():
     (qw.ValidationDiagnostic, ("E201", "m", None, None, (), (None, None, None), 1)),
     (qw.ValidationResult, ((), None, None)),
     (qw.ValidationResult, ([], None)),
+    (qw.QueryWarden, (SCHEMA,)),
+    (qw.QueryWarden, (SCHEMA, [("read_only", True)])),
     (qw.QueryInfo, (True, [], [], [], [])),
     (qw.QueryInfo, (1, [], [], [], [], True)),
 ], ids=["unknown-code", "reversed-span", "negative-line", "short-suggestion", "bytes-message",
-        "unknown-role", "short-subject", "diagnostic-arity", "result-arity", "result-list", "info-arity", "info-int"])
+        "unknown-role", "short-subject", "diagnostic-arity", "result-arity", "result-list",
+        "warden-arity", "warden-options-list", "info-arity", "info-int"])
 def test_malformed_states_are_refused(cls, state):
     with pytest.raises(TypeError, match=f"invalid {cls.__name__} state"):
         cls._from_state(state)
@@ -103,6 +111,79 @@ def test_a_state_without_subject_reads_with_none():
     # States pickled before diagnostics had subjects hold five items.
     d = qw.ValidationDiagnostic._from_state(("E201", "m", None, None, ((0, 1),)))
     assert (d.subject, d.spans, d.message) == ((None, None, None), ((0, 1),), "m")
+
+
+def everything():
+    """One object of each pickled class, the warden reading Cypher 5 and a result with spans
+    after non-ASCII text."""
+    warden = qw.QueryWarden(SCHEMA, bound={"me": ["Person"]}, dialect="cypher5")
+    return [SCHEMA, warden, WARDEN.validate_batch(QUERIES), warden.validate(QUERIES[3]),
+            warden.validate(QUERIES[3]).diagnostics[0], qw.parse_query(QUERIES[0])]
+
+
+def view(o):
+    """What an object of everything() shows, as plain data."""
+    if isinstance(o, list):
+        return [view(x) for x in o]
+    if isinstance(o, qw.Schema):
+        return o.to_json()
+    if isinstance(o, qw.QueryWarden):
+        return (type(o).__name__, view(o.schema), o.options, view(o.validate_batch(QUERIES)))
+    if isinstance(o, qw.ValidationResult):
+        return (o.to_json(), [view(d) for d in o.diagnostics])
+    if isinstance(o, qw.ValidationDiagnostic):
+        return (o.to_dict(), o.spans, o.subject, repr(o))
+    return (repr(o), o.errors, o.is_read_only)
+
+
+def test_pickles_need_the_extension_alone():
+    # A process where the package cannot be imported reads every pickle back.
+    code = textwrap.dedent(f"""
+        import pickle, sys
+        sys.modules["querywarden"] = None
+        import _querywarden as qw
+        QUERIES = {QUERIES!r}
+    """) + inspect.getsource(view) + textwrap.dedent("""
+        pickles = pickle.loads(sys.stdin.buffer.read())
+        sys.stdout.buffer.write(pickle.dumps([view(pickle.loads(p)) for p in pickles]))
+    """)
+    pickles = [pickle.dumps(everything(), protocol) for protocol in PROTOCOLS]
+    assert not any(b"querywarden._pickling" in p for p in pickles)
+    child = subprocess.run([sys.executable, "-c", code], input=pickle.dumps(pickles),
+                           capture_output=True, timeout=120)
+    assert child.returncode == 0, child.stderr.decode()
+    assert pickle.loads(child.stdout) == [view(everything())] * len(PROTOCOLS)
+
+
+class Earlier:
+    """Pickles as the extension's classes did before they named their own methods: a restore
+    function of querywarden._pickling with the arguments it takes."""
+
+    def __init__(self, restore, *args):
+        self.restore, self.args = restore, args
+
+    def __reduce__(self):
+        return (self.restore, self.args)
+
+
+def earlier_form(o):
+    if isinstance(o, list):
+        return [earlier_form(x) for x in o]
+    if isinstance(o, qw.Schema):
+        return Earlier(_pickling._schema, o.to_json())
+    if isinstance(o, qw.QueryWarden):
+        return Earlier(_pickling._warden, earlier_form(o.schema), o.options)
+    restore = {qw.ValidationResult: _pickling._result,
+               qw.ValidationDiagnostic: _pickling._diagnostic,
+               qw.QueryInfo: _pickling._query_info}[type(o)]
+    return Earlier(restore, *o.__reduce__()[1])
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_earlier_pickles_still_load(protocol):
+    data = pickle.dumps(earlier_form(everything()), protocol)
+    assert b"_pickling" in data
+    assert view(pickle.loads(data)) == view(everything())
 
 
 # ---- across processes -----------------------------------------------------------------------

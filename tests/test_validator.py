@@ -251,6 +251,14 @@ def test_spans_point_at_what_a_finding_concerns(warden, query, code, texts):
     assert [query[start:end] for start, end in spans] == texts
 
 
+def test_batches_count_characters_as_validate_does(warden):
+    queries = ["MATCH (n:Person {name: 'Ærø 北京'}) RETURN n.nmae", "MATCH (n:Persön RETURN n",
+               "RETURN '😀' AS x UNION MATCH (n:Persn) RETURN n AS x"]
+    expected = [[d.spans for d in warden.validate(q).diagnostics] for q in queries]
+    assert [[d.spans for d in r.diagnostics] for r in warden.validate_batch(queries)] == expected
+    assert expected[2] == [((31, 36),)] and queries[2][31:36] == "Persn"
+
+
 def test_spans_leave_the_dict_and_json_forms_alone(warden):
     r = warden.validate("MATCH (n:Persn) RETURN n")
     assert list(r.to_dict()["diagnostics"][0]) == ROLE_KEYS

@@ -1,13 +1,15 @@
-"""How the extension's objects are read back from a pickle.
+"""Restore functions named by pickles of the package's classes, and by pickles of the
+extension's classes written before those named the extension's own methods.
 
-Each class's ``__reduce__`` names one of the functions below (the classes themselves have no
-module to be found in), so the objects cross process boundaries: multiprocessing,
-concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle holds:
+Every class pickles, so the objects cross process boundaries: multiprocessing,
+concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. The extension's classes
+pickle through the extension alone, as ``pkgutil.resolve_name("_querywarden:<Class>.<method>")``
+called with their state, so that a process reading them needs the extension module only (the
+classes' bare names cannot be found by pickle itself):
 
-- ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``; the package's
-  ``querywarden.Schema`` to its own.
-- ``QueryWarden``: its schema (pickled as above) and its ``options``, every option by keyword,
-  given back to the constructor; the package's ``querywarden.QueryWarden`` to its own.
+- ``Schema``: its JSON text (``to_json()``), read with ``Schema.from_json``.
+- ``QueryWarden``: the state ``(schema, options)``, its schema (pickled as above) and its
+  ``options``, every option by keyword, read with ``QueryWarden._from_state``.
 - ``ValidationResult``, ``ValidationDiagnostic``, ``QueryInfo``: their state, plain tuples of
   str, int, bool and None, read with the class's ``_from_state``. A diagnostic's state is
   ``(code, message, suggestion, position, spans, subject)`` with ``suggestion`` None or
@@ -16,6 +18,11 @@ concurrent.futures, Spark, Dask, Ray, ``datasets.map(num_proc=...)``. A pickle h
   alone reads with no subject); a result's is ``(diagnostic states, fixed_query)``; a
   QueryInfo's is ``(is_valid, errors, labels_used, rel_types_used, properties_used,
   is_read_only)``.
+
+The package's ``querywarden.Schema`` and ``querywarden.QueryWarden`` pickle as
+``_package_schema`` and ``_package_warden`` below, so that they come back as the package's
+classes. ``_schema``, ``_warden``, ``_result``, ``_diagnostic`` and ``_query_info`` are what
+the extension's classes named in earlier pickles; they stay so that those pickles still load.
 """
 
 from __future__ import annotations

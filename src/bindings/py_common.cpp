@@ -321,14 +321,83 @@ PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec) {
   return reinterpret_cast<PyTypeObject*>(*slot);
 }
 
-PyObject* reduce_to(const char* restore, PyObject* args) {
+namespace {
+
+// What a restore object calls: a class method of one of the module's classes.
+struct RestoreTarget {
+  PyTypeObject* type;  // lives for the process
+  const char* method;
+};
+
+PyObject* g_restore_type = nullptr;
+
+PyObject* restore_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const RestoreTarget& target = unbox<RestoreTarget>(self);
+    PyRef method = PyRef::steal(
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(target.type), target.method));
+    if (!method) return nullptr;
+    return PyObject_Call(method.get(), args, kwargs);
+  });
+}
+
+// "_querywarden:<type>.<method>", the name pkgutil.resolve_name finds the method by.
+std::string restore_path(PyObject* self) {
+  const RestoreTarget& target = unbox<RestoreTarget>(self);
+  return std::string(kModuleName) + ':' + target.type->tp_name + '.' + target.method;
+}
+
+// (pkgutil.resolve_name, (restore_path,)).
+PyObject* restore_reduce(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    PyRef pkgutil = PyRef::steal(PyImport_ImportModule("pkgutil"));
+    if (!pkgutil) return nullptr;
+    PyRef resolve_name = PyRef::steal(PyObject_GetAttrString(pkgutil.get(), "resolve_name"));
+    if (!resolve_name) return nullptr;
+    return Py_BuildValue("(O(s))", resolve_name.get(), restore_path(self).c_str());
+  });
+}
+
+// <restore _querywarden:ValidationResult._from_state>
+PyObject* restore_repr(PyObject* self) {
+  return guarded([&] { return to_py_str("<restore " + restore_path(self) + ">"); });
+}
+
+PyMethodDef kRestoreMethods[] = {
+    {"__reduce__", restore_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot kRestoreSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(boxed_dealloc<RestoreTarget>)},
+    {Py_tp_call, reinterpret_cast<void*>(restore_call)},
+    {Py_tp_repr, reinterpret_cast<void*>(restore_repr)},
+    {Py_tp_methods, kRestoreMethods},
+    {0, nullptr},
+};
+
+PyType_Spec kRestoreSpec = {
+    "_querywarden.restore",
+    sizeof(Boxed<RestoreTarget>),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    kRestoreSlots,
+};
+
+}  // namespace
+
+PyObject* create_restore_once(PyObject** slot, PyTypeObject* type, const char* method) {
+  if (*slot != nullptr) return *slot;
+  PyTypeObject* restore_type = create_type_once(&g_restore_type, &kRestoreSpec);
+  if (restore_type == nullptr) return nullptr;
+  *slot = boxed_new(restore_type, RestoreTarget{type, method});
+  return *slot;
+}
+
+PyObject* reduce_to(PyObject* restore, PyObject* args) {
   PyRef owned = PyRef::steal(args);
   if (!owned) return nullptr;
-  PyRef module = PyRef::steal(PyImport_ImportModule("querywarden._pickling"));
-  if (!module) return nullptr;
-  PyRef function = PyRef::steal(PyObject_GetAttrString(module.get(), restore));
-  if (!function) return nullptr;
-  return PyTuple_Pack(2, function.get(), owned.get());
+  return PyTuple_Pack(2, restore, owned.get());
 }
 
 }  // namespace querywarden::py

@@ -1,6 +1,6 @@
 // Shared pieces of the Python layer: owned references, the per-object lock guard, the one
-// argument parser, argument and result conversions, and the mapping of core errors to Python
-// exceptions.
+// argument parser, argument and result conversions, the mapping of core errors to Python
+// exceptions, and the restore steps of pickles.
 // Every binding unit builds on these; none writes its own argument checks.
 #pragma once
 
@@ -203,9 +203,20 @@ PyObject* boxed_new(PyTypeObject* type, T value) {
 // build an object of the class they are called on. The classes only the module creates are final.
 PyTypeObject* create_type_once(PyObject** slot, PyType_Spec* spec);
 
-// A __reduce__ value: (querywarden._pickling.<restore>, args), so that a pickle names a function
-// of the package (the classes have no module to be found in). Takes over `args`, a tuple or
-// nullptr with an exception set.
-PyObject* reduce_to(const char* restore, PyObject* args);
+// The module's name, as `import` knows it.
+inline constexpr char kModuleName[] = "_querywarden";
+
+// A pickle's restore step: a callable object that calls class method `method` of `type` with its
+// arguments, and is itself pickled as pkgutil.resolve_name("_querywarden:<type>.<method>"), so
+// that an unpickler finds the method through the module alone. (The classes themselves cannot be
+// pickled by reference: their bare names, "<class 'Schema'>", have no module to be found in.)
+// Made into `*slot` once per process, as create_type_once makes types, when the module registers
+// the class; `type` must live for the process. Returns the kept object, or nullptr with an
+// exception set.
+PyObject* create_restore_once(PyObject** slot, PyTypeObject* type, const char* method);
+
+// A __reduce__ value: (restore, args), `restore` made by create_restore_once. Takes over `args`,
+// a tuple or nullptr with an exception set.
+PyObject* reduce_to(PyObject* restore, PyObject* args);
 
 }  // namespace querywarden::py

@@ -12,6 +12,7 @@ namespace querywarden::py {
 namespace {
 
 PyObject* g_query_info_type = nullptr;
+PyObject* g_query_info_restore = nullptr;  // QueryInfo._from_state, for pickles
 
 PyObject* get_is_valid(PyObject* self, void*) {
   return guarded([&] { return PyBool_FromLong(unbox<QueryInfo>(self).is_valid); });
@@ -39,7 +40,7 @@ PyObject* query_info_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
     const QueryInfo& info = unbox<QueryInfo>(self);
     return reduce_to(
-        "_query_info",
+        g_query_info_restore,
         Py_BuildValue("((NNNNNN))", PyBool_FromLong(info.is_valid), to_py_list(info.errors),
                       to_py_list(info.labels_used), to_py_list(info.rel_types_used),
                       to_py_list(info.properties_used), PyBool_FromLong(info.is_read_only)));
@@ -213,7 +214,10 @@ PyMethodDef kParserFunctions[] = {
 
 bool register_parser(PyObject* module) {
   PyTypeObject* type = create_type_once(&g_query_info_type, &kQueryInfoSpec);
-  if (type == nullptr) return false;
+  if (type == nullptr ||
+      create_restore_once(&g_query_info_restore, type, "_from_state") == nullptr) {
+    return false;
+  }
   if (PyModule_AddObjectRef(module, "QueryInfo", reinterpret_cast<PyObject*>(type)) < 0) {
     return false;
   }

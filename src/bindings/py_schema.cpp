@@ -15,6 +15,7 @@ namespace querywarden::py {
 namespace {
 
 PyObject* g_schema_type = nullptr;
+PyObject* g_schema_restore = nullptr;  // Schema.from_json, for pickles
 
 using PySchema = Boxed<Schema>;
 
@@ -396,15 +397,6 @@ PyObject* schema_from_json(PyObject* cls, PyObject* const* args, Py_ssize_t narg
   });
 }
 
-// A schema read by `read` (and its endpoint labels declared) as a new object of `type`.
-template <class Read>
-PyObject* import_schema(PyTypeObject* type, Read&& read) {
-  Schema schema;
-  if (!read(schema)) return nullptr;
-  declare_endpoint_labels(schema);
-  return wrap(type, std::move(schema));
-}
-
 PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -412,9 +404,9 @@ PyObject* schema_from_structured_schema(PyObject* cls, PyObject* const* args, Py
     PyObject* argv[kMaxParams];
     if (!parse_args(kSig, args, nargs, kwnames, argv)) return nullptr;
     if (!PyDict_Check(argv[0])) return set_conversion_error("d", argv[0], "dict"), nullptr;
-    return import_schema(as_type(cls), [&](Schema& schema) {
-      return read_structured_schema(argv[0], schema);
-    });
+    std::optional<Schema> schema = import_structured_schema(argv[0]);
+    if (!schema) return nullptr;
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
@@ -428,10 +420,11 @@ PyObject* schema_from_triples(PyObject* cls, PyObject* const* args, Py_ssize_t n
     if (nodes != nullptr && !PyDict_Check(nodes)) {
       return set_conversion_error("nodes", nodes, "dict"), nullptr;
     }
-    return import_schema(as_type(cls), [&](Schema& schema) {
-      return (nodes == nullptr || read_nodes(nodes, schema.nodes)) &&
-             read_triples(argv[0], schema);
-    });
+    Schema::NodeMap node_map;
+    if (nodes != nullptr && !read_nodes(nodes, node_map)) return nullptr;
+    std::optional<Schema> schema = import_triples(argv[0], std::move(node_map));
+    if (!schema) return nullptr;
+    return wrap(as_type(cls), std::move(*schema));
   });
 }
 
@@ -635,7 +628,8 @@ PyObject* schema_repr(PyObject* self) {
 // Pickling: a schema travels as its JSON text.
 PyObject* schema_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_schema", Py_BuildValue("(N)", to_py_str(self_schema(self).to_json())));
+    return reduce_to(g_schema_restore,
+                     Py_BuildValue("(N)", to_py_str(self_schema(self).to_json())));
   });
 }
 
@@ -769,7 +763,9 @@ PyType_Spec kSpec = {
 
 bool register_schema(PyObject* module) {
   PyTypeObject* type = create_type_once(&g_schema_type, &kSpec);
-  if (type == nullptr) return false;
+  if (type == nullptr || create_restore_once(&g_schema_restore, type, "from_json") == nullptr) {
+    return false;
+  }
   return PyModule_AddObjectRef(module, "Schema", reinterpret_cast<PyObject*>(type)) == 0;
 }
 

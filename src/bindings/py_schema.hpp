@@ -1,10 +1,13 @@
 // Reading a core Schema from Python values: the node dict of the constructor (py_schema.cpp),
-// and the importers' shapes, a structured-schema dict and a list of triples
-// (py_schema_import.cpp). Each returns false with a Python exception set on failure.
+// and the importers' shapes, a structured-schema dict and a list of triples, whose readers are
+// the core's (py_schema_import.cpp hands them the Python values). Each fails with a Python
+// exception set.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+#include <optional>
 
 #include "schema/schema.hpp"
 
@@ -14,17 +17,14 @@ namespace querywarden::py {
 // to type (str) or None. TypeError for a value of another shape.
 bool read_nodes(PyObject* dict, Schema::NodeMap& nodes);
 
-// A structured-schema dict {"node_props": {label: [{"property": name, "type": T} or name, ...]},
-// "rel_props": {type: [...]}, "relationships": [{"start": a, "type": t, "end": b}, ...]} into
-// `schema`. Other keys, and other keys of the entries, are ignored; "rel_props" may be absent.
-// ValueError naming the path of the first malformed entry.
-bool read_structured_schema(PyObject* d, Schema& schema);
+// The schema of Schema.from_structured_schema's dict `d`, read by the core's reader (see
+// read_structured_schema in schema/schema_import.hpp). nullopt with ValueError naming the path of
+// the first malformed entry, or with the exception reading a value raised (UnicodeEncodeError
+// for a lone surrogate).
+std::optional<Schema> import_structured_schema(PyObject* d);
 
-// A sequence of (start, type, end) sequences of str into `schema`'s relationship types, in
-// order. ValueError naming the position of the first malformed triple.
-bool read_triples(PyObject* triples, Schema& schema);
-
-// Declares every endpoint label of `schema` that is not a node label, without properties.
-void declare_endpoint_labels(Schema& schema);
+// The schema of Schema.from_triples's `triples` on top of `nodes` (see read_triples in
+// schema/schema_import.hpp); fails as import_structured_schema does.
+std::optional<Schema> import_triples(PyObject* triples, Schema::NodeMap nodes);
 
 }  // namespace querywarden::py

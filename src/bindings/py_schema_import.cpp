@@ -1,248 +1,137 @@
-// The importers' input shapes: the structured-schema dict that graph-database integrations for
-// language-model frameworks build, and plain (start, type, end) triples. Containers are read
-// from snapshots (a list copy, a dict's item list), so nothing a value's own code does while it
-// is read can change what is being walked.
+// The importers' Python values as the core's readers (schema/schema_import.hpp) see them: str,
+// list and tuple, dict, None and anything else, read from snapshots (a list's copy, a dict's
+// item list, one entry looked up under the dict's own lock), so that nothing a value's own code
+// does while it is read can change what is being walked. The shapes and their error texts are
+// the core's.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bindings/py_common.hpp"
 #include "bindings/py_schema.hpp"
+#include "schema/schema_import.hpp"
 
 namespace querywarden::py {
 namespace {
 
-// The text of a str, or nullopt with UnicodeEncodeError set for lone surrogates.
-std::optional<std::string> utf8_text(PyObject* str) {
-  Py_ssize_t size = 0;
-  const char* text = PyUnicode_AsUTF8AndSize(str, &size);
-  if (text == nullptr) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(size));
-}
-
-// Raises ValueError with `message` (UTF-8); returns false.
-bool raise_value_error(const std::string& message) {
-  PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-  if (text) PyErr_SetObject(PyExc_ValueError, text.get());
-  return false;
-}
-
-// repr(value), cut to at most 60 characters ("..." marking a cut); "?" when repr fails.
-std::string short_repr(PyObject* value) {
-  constexpr Py_ssize_t kMax = 60;
-  PyRef text = PyRef::steal(PyObject_Repr(value));
-  if (text && PyUnicode_GET_LENGTH(text.get()) > kMax) {
-    PyRef head = PyRef::steal(PyUnicode_Substring(text.get(), 0, kMax - 3));
-    text = head ? PyRef::steal(PyUnicode_FromFormat("%U...", head.get())) : PyRef();
-  }
-  const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
-  if (utf8 == nullptr) {
-    PyErr_Clear();
-    return "?";
-  }
-  return utf8;
-}
-
-// The items of a list or tuple as a new tuple; nullptr (no exception) for any other value.
-PyRef snapshot_sequence(PyObject* value) {
-  if (PyTuple_Check(value)) return PyRef::borrow(value);
-  if (PyList_Check(value)) return PyRef::steal(PyList_AsTuple(value));
-  return {};
-}
-
-// Walks a structured-schema dict and reports the first malformed entry by its path.
-class StructuredReader {
+// Python objects as import values. A value is a borrowed object kept alive by the snapshot or
+// the reference the source holds for the read's duration.
+class PySource final : public ImportSource {
  public:
-  bool read(PyObject* d, Schema& schema) {
-    PyRef node_props, rel_props, relationships;
-    if (!member(d, "node_props", true, node_props) ||
-        !member(d, "rel_props", false, rel_props) ||
-        !member(d, "relationships", true, relationships)) {
-      return false;
+  static ImportValue value(PyObject* object) { return ImportValue{object}; }
+
+  ImportKind kind(ImportValue value) override {
+    PyObject* object = get(value);
+    if (PyUnicode_Check(object)) return ImportKind::Text;
+    if (PyList_Check(object) || PyTuple_Check(object)) return ImportKind::Sequence;
+    if (PyDict_Check(object)) return ImportKind::Map;
+    if (object == Py_None) return ImportKind::Null;
+    return ImportKind::Other;
+  }
+
+  std::string type_name(ImportValue value) override { return Py_TYPE(get(value))->tp_name; }
+
+  // repr(value), cut to at most 60 characters ("..." marking a cut); "?" when repr fails.
+  std::string display(ImportValue value) override {
+    constexpr Py_ssize_t kMax = 60;
+    PyRef text = PyRef::steal(PyObject_Repr(get(value)));
+    if (text && PyUnicode_GET_LENGTH(text.get()) > kMax) {
+      PyRef head = PyRef::steal(PyUnicode_Substring(text.get(), 0, kMax - 3));
+      text = head ? PyRef::steal(PyUnicode_FromFormat("%U...", head.get())) : PyRef();
     }
-    if (!read_property_map(node_props.get(), "node_props",
-                           [&](std::string label, Properties props) {
-                             schema.nodes.insert_or_assign(std::move(label), std::move(props));
-                           })) {
-      return false;
+    const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      return "?";
     }
-    Schema::NodeMap type_props;
-    if (rel_props && !read_property_map(rel_props.get(), "rel_props",
-                                        [&](std::string type, Properties props) {
-                                          type_props.insert_or_assign(std::move(type),
-                                                                      std::move(props));
-                                        })) {
-      return false;
+    return utf8;
+  }
+
+  // UnicodeEncodeError for lone surrogates.
+  bool text(ImportValue value, std::string& out) override {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(get(value), &size);
+    if (text == nullptr) return false;
+    out.assign(text, static_cast<std::size_t>(size));
+    return true;
+  }
+
+  // A tuple as it is, a list from a copy.
+  bool items(ImportValue value, std::vector<ImportValue>& out) override {
+    PyObject* object = get(value);
+    PyRef snapshot =
+        PyTuple_Check(object) ? PyRef::borrow(object) : PyRef::steal(PyList_AsTuple(object));
+    if (!snapshot) return false;
+    const Py_ssize_t size = PyTuple_GET_SIZE(snapshot.get());
+    out.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      out.push_back(ImportValue{PyTuple_GET_ITEM(snapshot.get(), i)});
     }
-    if (!read_relationships(relationships.get(), schema)) return false;
-    // A type's properties, for the types that connect some pair; the others are dropped.
-    for (auto& [type, props] : type_props) {
-      auto it = schema.relationships.find(type);
-      if (it != schema.relationships.end()) it->second.properties = std::move(props);
+    keep(std::move(snapshot));
+    return true;
+  }
+
+  bool entries(ImportValue value, std::vector<std::pair<ImportValue, ImportValue>>& out) override {
+    PyRef items = PyRef::steal(PyDict_Items(get(value)));
+    if (!items) return false;
+    const Py_ssize_t size = PyList_GET_SIZE(items.get());
+    out.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* item = PyList_GET_ITEM(items.get(), i);
+      out.emplace_back(ImportValue{PyTuple_GET_ITEM(item, 0)},
+                       ImportValue{PyTuple_GET_ITEM(item, 1)});
     }
+    keep(std::move(items));
+    return true;
+  }
+
+  bool member(ImportValue value, std::string_view key, std::optional<ImportValue>& out) override {
+    PyObject* dict = get(value);
+    const std::string name(key);
+    PyRef found;
+    {
+      CriticalSection lock(dict);
+      // Borrowed, and held at once; str keys run no user code.
+      found = PyRef::borrow(PyDict_GetItemString(dict, name.c_str()));
+    }
+    if (!found) return !PyErr_Occurred();
+    out = ImportValue{found.get()};
+    keep(std::move(found));
     return true;
   }
 
  private:
-  // d[key]: found, or absent (an error only when `required`).
-  bool member(PyObject* d, const char* key, bool required, PyRef& out) {
-    PyObject* value = PyDict_GetItemString(d, key);  // borrowed; str keys run no user code
-    if (value == nullptr) {
-      if (PyErr_Occurred()) return false;
-      if (!required) return true;
-      return fail_missing("", key);
-    }
-    out = PyRef::borrow(value);
-    return true;
+  static PyObject* get(ImportValue value) {
+    return static_cast<PyObject*>(const_cast<void*>(value.handle));
   }
+  void keep(PyRef object) { kept_.push_back(std::move(object)); }
 
-  // {name: [property entries]} for node_props and rel_props.
-  template <class Add>
-  bool read_property_map(PyObject* map, const std::string& path, Add add) {
-    if (!PyDict_Check(map)) return fail(path, "a dict from name to property list", map);
-    PyRef items = PyRef::steal(PyDict_Items(map));
-    if (!items) return false;
-    const Py_ssize_t size = PyList_GET_SIZE(items.get());
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* item = PyList_GET_ITEM(items.get(), i);
-      PyObject* key = PyTuple_GET_ITEM(item, 0);
-      PyObject* value = PyTuple_GET_ITEM(item, 1);
-      const std::string entry_path = path + "[" + short_repr(key) + "]";
-      if (!PyUnicode_Check(key)) return fail(entry_path, "a str key", key);
-      auto name = utf8_text(key);
-      if (!name) return false;
-      Properties props;
-      if (!read_property_list(value, entry_path, props)) return false;
-      add(std::move(*name), std::move(props));
-    }
-    return true;
-  }
-
-  // [{"property": name, "type": T}, ...] or [name, ...]; a name given twice keeps its last type.
-  bool read_property_list(PyObject* list, const std::string& path, Properties& props) {
-    PyRef items = snapshot_sequence(list);
-    if (!items) return PyErr_Occurred() ? false : fail(path, "a list of properties", list);
-    const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* entry = PyTuple_GET_ITEM(items.get(), i);
-      const std::string entry_path = path + "[" + std::to_string(i) + "]";
-      if (PyUnicode_Check(entry)) {
-        auto name = utf8_text(entry);
-        if (!name) return false;
-        props.set(std::move(*name), std::nullopt);
-        continue;
-      }
-      if (!PyDict_Check(entry)) {
-        return fail(entry_path, "a property name or a dict with 'property' and 'type'", entry);
-      }
-      std::optional<std::string> name;
-      if (!text_member(entry, "property", entry_path, false, name)) return false;
-      std::optional<std::string> type;
-      if (!text_member(entry, "type", entry_path, true, type)) return false;
-      props.set(std::move(*name), std::move(type));
-    }
-    return true;
-  }
-
-  // [{"start": a, "type": t, "end": b}, ...], in order.
-  bool read_relationships(PyObject* list, Schema& schema) {
-    PyRef items = snapshot_sequence(list);
-    if (!items) {
-      return PyErr_Occurred() ? false
-                              : fail("relationships", "a list of dicts with 'start', 'type' and "
-                                                      "'end'", list);
-    }
-    const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* entry = PyTuple_GET_ITEM(items.get(), i);
-      const std::string path = "relationships[" + std::to_string(i) + "]";
-      if (!PyDict_Check(entry)) return fail(path, "a dict with 'start', 'type' and 'end'", entry);
-      std::optional<std::string> start, type, end;
-      if (!text_member(entry, "start", path, false, start) ||
-          !text_member(entry, "type", path, false, type) ||
-          !text_member(entry, "end", path, false, end)) {
-        return false;
-      }
-      schema.relationships[std::move(*type)].add_endpoints(
-          Endpoints{std::move(*start), std::move(*end)});
-    }
-    return true;
-  }
-
-  // entry[key] as a str; with `optional` an absent key or None gives nullopt.
-  bool text_member(PyObject* entry, const char* key, const std::string& path, bool optional,
-                   std::optional<std::string>& out) {
-    PyObject* value = PyDict_GetItemString(entry, key);
-    if (value == nullptr) {
-      if (PyErr_Occurred()) return false;
-      if (optional) return true;
-      return fail_missing(path, key);
-    }
-    if (optional && value == Py_None) return true;
-    if (!PyUnicode_Check(value)) {
-      return fail(path + "['" + key + "']", optional ? "a str or None" : "a str", value);
-    }
-    out = utf8_text(value);
-    return out.has_value();
-  }
-
-  static bool fail(const std::string& path, const char* expected, PyObject* got) {
-    return raise_value_error("Invalid structured schema at " + path + ": expected " + expected +
-                             ", got " + Py_TYPE(got)->tp_name);
-  }
-
-  static bool fail_missing(const std::string& path, const char* key) {
-    return raise_value_error(std::string("Invalid structured schema") +
-                             (path.empty() ? "" : " at " + path) + ": missing '" + key + "'");
-  }
+  std::vector<PyRef> kept_;  // the snapshots and looked-up values handed out
 };
+
+// The schema of a successful read, or nullopt with the read's exception set: ValueError with the
+// core's message, or the exception reading a value raised.
+std::optional<Schema> imported(Result<Schema, ImportFailure> read) {
+  if (read) return std::move(*read);
+  if (!read.error().source_failed) {
+    const std::string& message = read.error().message;
+    PyRef text = PyRef::steal(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-bool read_structured_schema(PyObject* d, Schema& schema) {
-  return StructuredReader().read(d, schema);
+std::optional<Schema> import_structured_schema(PyObject* d) {
+  PySource source;
+  return imported(read_structured_schema(source, PySource::value(d)));
 }
 
-bool read_triples(PyObject* triples, Schema& schema) {
-  auto fail = [](const std::string& where, PyObject* got) {
-    return raise_value_error("Invalid triples" + where +
-                             ": expected (start, type, end) as three str, got " +
-                             short_repr(got));
-  };
-  PyRef items = snapshot_sequence(triples);
-  if (!items) {
-    if (PyErr_Occurred()) return false;
-    return raise_value_error(std::string("Invalid triples: expected a list of (start, type, "
-                                         "end), got ") + Py_TYPE(triples)->tp_name);
-  }
-  const Py_ssize_t size = PyTuple_GET_SIZE(items.get());
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject* triple = PyTuple_GET_ITEM(items.get(), i);
-    const std::string where = " at triples[" + std::to_string(i) + "]";
-    PyRef parts = snapshot_sequence(triple);
-    if (!parts) return PyErr_Occurred() ? false : fail(where, triple);
-    if (PyTuple_GET_SIZE(parts.get()) != 3) return fail(where, triple);
-    std::string texts[3];
-    for (Py_ssize_t k = 0; k < 3; ++k) {
-      PyObject* part = PyTuple_GET_ITEM(parts.get(), k);
-      if (!PyUnicode_Check(part)) return fail(where, triple);
-      auto text = utf8_text(part);
-      if (!text) return false;
-      texts[k] = std::move(*text);
-    }
-    schema.relationships[std::move(texts[1])].add_endpoints(
-        Endpoints{std::move(texts[0]), std::move(texts[2])});
-  }
-  return true;
-}
-
-void declare_endpoint_labels(Schema& schema) {
-  for (const auto& [type, def] : schema.relationships) {
-    for (const Endpoints& pair : def.endpoints()) {
-      schema.nodes.try_emplace(pair.source);
-      schema.nodes.try_emplace(pair.target);
-    }
-  }
+std::optional<Schema> import_triples(PyObject* triples, Schema::NodeMap nodes) {
+  PySource source;
+  return imported(read_triples(source, PySource::value(triples), std::move(nodes)));
 }
 
 }  // namespace querywarden::py

@@ -1,7 +1,7 @@
 // The validator classes: QueryWarden (its options, validate, validate_batch, validate_columns),
 // ValidationResult and ValidationDiagnostic, and their pickled forms. Result objects hold the
-// core record and build Python values only when an attribute is read, so a validation costs one
-// small allocation on the Python side.
+// core record (its spans turned into code point offsets) and build Python values only when an
+// attribute is read, so a validation costs one small allocation on the Python side.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +25,10 @@ namespace {
 PyObject* g_warden_type = nullptr;
 PyObject* g_result_type = nullptr;
 PyObject* g_diagnostic_type = nullptr;
+// Each class's _from_state, for pickles.
+PyObject* g_warden_restore = nullptr;
+PyObject* g_result_restore = nullptr;
+PyObject* g_diagnostic_restore = nullptr;
 
 PyTypeObject* result_type() { return reinterpret_cast<PyTypeObject*>(g_result_type); }
 PyTypeObject* diagnostic_type() { return reinterpret_cast<PyTypeObject*>(g_diagnostic_type); }
@@ -355,7 +359,7 @@ bool read_diagnostic(PyObject* state, ValidationDiagnostic& d) {
 
 PyObject* diag_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_diagnostic", Py_BuildValue("(N)", diagnostic_state(diag(self))));
+    return reduce_to(g_diagnostic_restore, Py_BuildValue("(N)", diagnostic_state(diag(self))));
   });
 }
 
@@ -465,6 +469,39 @@ PyType_Spec kDiagnosticSpec = {
 
 // ---- ValidationResult -----------------------------------------------------------------------
 
+// The core counts bytes; Python's str counts code points. Turns the spans of `result`'s
+// diagnostics, byte offsets into `query`, into code point offsets: a byte inside a character
+// counts as that character's start, an offset past the end as the end.
+void spans_to_code_points(std::string_view query, ValidationResult& result) {
+  const bool ascii = std::all_of(query.begin(), query.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return;
+  // characters[b]: the number of characters before byte b.
+  std::vector<std::uint32_t> characters(query.size() + 1);
+  std::uint32_t count = 0;
+  for (std::size_t b = 0; b < query.size(); ++b) {
+    const bool continuation = (static_cast<unsigned char>(query[b]) & 0xC0) == 0x80;
+    characters[b] = continuation && count > 0 ? count - 1 : count;
+    if (!continuation) ++count;
+  }
+  characters[query.size()] = count;
+  for (ValidationDiagnostic& d : result.diagnostics) {
+    for (SourceSpan& span : d.spans) {
+      span.begin = characters[std::min<std::size_t>(span.begin, query.size())];
+      span.end = characters[std::min<std::size_t>(span.end, query.size())];
+    }
+  }
+}
+
+// A new ValidationResult object for the core's result of validating `query`. This is the one
+// place a core result becomes a Python object: the object holds its spans as code point
+// offsets (spans_to_code_points), which the `spans` attribute and the pickled state show as
+// they are.
+PyObject* result_object(std::string_view query, ValidationResult&& core) {
+  spans_to_code_points(query, core);
+  return boxed_new(result_type(), std::move(core));
+}
+
 const ValidationResult& result(PyObject* self) { return unbox<ValidationResult>(self); }
 
 PyObject* result_is_valid(PyObject* self, void*) {
@@ -554,7 +591,7 @@ PyObject* result_state(const ValidationResult& r) {
 
 PyObject* result_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_result", Py_BuildValue("(N)", result_state(result(self))));
+    return reduce_to(g_result_restore, Py_BuildValue("(N)", result_state(result(self))));
   });
 }
 
@@ -784,16 +821,36 @@ PyObject* warden_options(PyObject* self, void*) {
   return guarded([&] { return options_dict(warden(self).options()); });
 }
 
-// Pickling: the schema (which pickles as its JSON text) and every option by keyword.
+// Pickling: the state (schema, options), the schema (which pickles as its JSON text) and every
+// option as the constructor's keyword arguments.
 PyObject* warden_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
-    return reduce_to("_warden", Py_BuildValue("(NN)", warden_schema(self, nullptr),
-                                              options_dict(warden(self).options())));
+    return reduce_to(g_warden_restore,
+                     Py_BuildValue("((NN))", warden_schema(self, nullptr),
+                                   options_dict(warden(self).options())));
+  });
+}
+
+// The warden of a pickled state: cls(schema, **options), which checks both as the constructor
+// does.
+PyObject* warden_from_state(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig{"QueryWarden._from_state()", {"state"}, 1};
+    PyObject* values[1];
+    if (!parse_args(sig, args, nargs, kwnames, values)) return nullptr;
+    PyObject* state = values[0];
+    if (!read_tuple(state, 2, "QueryWarden")) return nullptr;
+    PyObject* options = PyTuple_GET_ITEM(state, 1);
+    if (!PyDict_Check(options)) return bad_state("QueryWarden"), nullptr;
+    PyRef positional = PyRef::steal(PyTuple_Pack(1, PyTuple_GET_ITEM(state, 0)));
+    if (!positional) return nullptr;
+    return PyObject_Call(cls, positional.get(), options);
   });
 }
 
 PyObject* validate_impl(const QueryWarden& validator, std::string_view query) {
-  return boxed_new(result_type(), validator.validate(query));
+  return result_object(query, validator.validate(query));
 }
 
 PyObject* warden_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -965,13 +1022,14 @@ PyObject* warden_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_
   if (!cells) return nullptr;
   auto outcome = without_interpreter_lock([&] { return validate_all(warden(self), *cells); });
   return guarded([&]() -> PyObject* {
-    cells.reset();
     if (!outcome) return batch_failed(outcome.error());
     std::vector<ValidationResult>& results = *outcome;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(results.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < results.size(); ++i) {
-      PyObject* item = boxed_new(result_type(), std::move(results[i]));
+      std::string& text = (*cells)[i].text;
+      PyObject* item = result_object(text, std::move(results[i]));
+      text = std::string();  // no longer needed
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
     }
@@ -1072,6 +1130,10 @@ PyMethodDef kWardenMethods[] = {
      "and \"fixed_query\" (str or None). pandas.DataFrame(...) and pyarrow.table(...) take\n"
      "the dict as it is. No result or diagnostic objects are made."},
     {"__reduce__", warden_reduce, METH_NOARGS, nullptr},
+    {"_from_state",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(warden_from_state)),
+     METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_state($cls, state)\n--\n\nThe warden a pickle holds (see __reduce__)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -1095,18 +1157,23 @@ PyType_Spec kWardenSpec = {
     kWardenSlots,
 };
 
-bool add_type(PyObject* module, const char* name, PyObject** slot, PyType_Spec* spec) {
+// Adds the class of `spec` to `module`, with its restore step for pickles (its _from_state).
+bool add_type(PyObject* module, const char* name, PyObject** slot, PyType_Spec* spec,
+              PyObject** restore) {
   PyTypeObject* type = create_type_once(slot, spec);
-  if (type == nullptr) return false;
+  if (type == nullptr || create_restore_once(restore, type, "_from_state") == nullptr) {
+    return false;
+  }
   return PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
 }
 
 }  // namespace
 
 bool register_validator(PyObject* module) {
-  return add_type(module, "QueryWarden", &g_warden_type, &kWardenSpec) &&
-         add_type(module, "ValidationResult", &g_result_type, &kResultSpec) &&
-         add_type(module, "ValidationDiagnostic", &g_diagnostic_type, &kDiagnosticSpec);
+  return add_type(module, "QueryWarden", &g_warden_type, &kWardenSpec, &g_warden_restore) &&
+         add_type(module, "ValidationResult", &g_result_type, &kResultSpec, &g_result_restore) &&
+         add_type(module, "ValidationDiagnostic", &g_diagnostic_type, &kDiagnosticSpec,
+                  &g_diagnostic_restore);
 }
 
 }  // namespace querywarden::py

@@ -5,8 +5,8 @@
 
 namespace querywarden {
 
-// A half-open range [begin, end) of positions in a text: byte offsets inside the core, character
-// offsets where a result hands ranges to a caller (see ValidationDiagnostic::spans).
+// A half-open range [begin, end) of byte offsets in a text. The core has no other kind of
+// offset; a binding whose language counts characters converts at its edge.
 struct SourceSpan {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;

@@ -41,34 +41,6 @@ SourceSpan character_at(std::string_view query, std::size_t offset) {
   return SourceSpan{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(end)};
 }
 
-// Turns the byte ranges of `diagnostics` into character (code point) offsets of `query`.
-void to_character_offsets(std::string_view query, std::vector<ValidationDiagnostic>& diagnostics) {
-  bool ascii = true;
-  for (char c : query) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return;
-  // characters[b]: the number of characters before byte b (a byte inside a character counts
-  // as that character's start).
-  std::vector<std::uint32_t> characters(query.size() + 1);
-  std::uint32_t count = 0;
-  for (std::size_t b = 0; b < query.size(); ++b) {
-    const bool continuation = (static_cast<unsigned char>(query[b]) & 0xC0) == 0x80;
-    characters[b] = continuation && count > 0 ? count - 1 : count;
-    if (!continuation) ++count;
-  }
-  characters[query.size()] = count;
-  for (ValidationDiagnostic& d : diagnostics) {
-    for (SourceSpan& span : d.spans) {
-      span.begin = characters[std::min<std::size_t>(span.begin, query.size())];
-      span.end = characters[std::min<std::size_t>(span.end, query.size())];
-    }
-  }
-}
-
 // The tail of E701's message for a clause found for `why`.
 std::string_view write_reason(WritingClause::Why why) {
   switch (why) {
@@ -202,7 +174,6 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
       result.diagnostics.front().position =
           Position{failure.line_column->first, failure.line_column->second};
     }
-    to_character_offsets(query, result.diagnostics);
     return result;
   }
   if (options_.read_only) {
@@ -224,7 +195,6 @@ ValidationResult QueryWarden::validate(std::string_view query) const {
                               std::make_move_iterator(found.end()));
   }
   if (!result.is_valid()) result.fixed_query = checked_correction(query, result.diagnostics);
-  to_character_offsets(query, result.diagnostics);
   return result;
 }
 
