@@ -120,13 +120,14 @@ def diagnostic_record(query: str, diagnostic: ValidationDiagnostic) -> Dict[str,
 # label, type or property (E2, E3) or endpoints no relationship type connects (E4).
 _SCHEMA_FAMILIES = ("E2", "E3", "E4")
 _WRITE_CODE = "E701"
+_SYNTAX_CODE = "E101"
 
 
 def _finding_line(record: Mapping[str, Any]) -> str:
     where = ""
     if record["line"] is not None:
         where = f" at line {record['line']}, column {record['column']}"
-    message = record["message"].replace("\n", "\n    ")
+    message = record["message"].strip().replace("\n", "\n    ")
     line = f"- {record['code']}{where}: {message}"
     if "suggestion" in record:
         line += f" (fix: {record['suggestion']})"
@@ -149,14 +150,18 @@ def feedback_text(records: Sequence[Mapping[str, Any]], is_valid: bool,
         text.extend(_finding_line(r) for r in errors)
         text.extend(["Corrected query:", corrected])
     else:
-        if any(r["code"] == _WRITE_CODE for r in errors):
+        codes = [r["code"] for r in errors]
+        fits = not any(code.startswith(_SCHEMA_FAMILIES) for code in codes)
+        if _SYNTAX_CODE in codes:
+            text = ["The query is not valid Cypher."]
+        elif _WRITE_CODE in codes:
             text = ["The query may write to the database, and only reading queries are "
                     "allowed here."]
         else:
-            text = ["The query does not fit the schema."]
+            text = ["The query has errors." if fits else "The query does not fit the schema."]
         text.append("Errors:")
         text.extend(_finding_line(r) for r in errors)
-        if any(r["code"].startswith(_SCHEMA_FAMILIES) for r in errors):
+        if not fits:
             text.append("Write the query with the labels, relationship types and properties "
                         "that get_schema lists.")
     if warnings:
@@ -417,6 +422,11 @@ def _setting(given: Optional[str], variable: str) -> Optional[str]:
     return given if given else (os.environ.get(variable) or None)
 
 
+def _one_line(error: BaseException) -> str:
+    """An error's text on one line, as usage errors are reported."""
+    return " ".join(str(error).split())
+
+
 def _connect(uri: str, user: Optional[str], password: Optional[str]) -> Any:
     """A driver for `uri` whose connection has been checked; UsageError when the driver is
     missing or the database cannot be reached."""
@@ -433,12 +443,12 @@ def _connect(uri: str, user: Optional[str], password: Optional[str]) -> Any:
     try:
         driver = neo4j.GraphDatabase.driver(uri, auth=auth)
     except (ValueError, neo4j.exceptions.ConfigurationError) as error:
-        raise UsageError(f"--neo4j-uri {uri}: {error}") from None
+        raise UsageError(f"--neo4j-uri {uri}: {_one_line(error)}") from None
     try:
         driver.verify_connectivity()
     except (neo4j.exceptions.Neo4jError, neo4j.exceptions.DriverError, OSError) as error:
         driver.close()
-        raise UsageError(f"cannot connect to {uri}: {error}") from None
+        raise UsageError(f"cannot connect to {uri}: {_one_line(error)}") from None
     return driver
 
 
@@ -472,7 +482,8 @@ def cmd_mcp(args: argparse.Namespace, out: TextIO, err: TextIO,
             try:
                 schema = PackageSchema.from_neo4j(driver, database=database)
             except (neo4j_errors.Neo4jError, neo4j_errors.DriverError, ValueError) as error:
-                raise UsageError(f"cannot read the schema from {uri}: {error}") from None
+                raise UsageError(f"cannot read the schema from {uri}: "
+                                 f"{_one_line(error)}") from None
         try:
             tools = CypherTools(schema, driver, database, args.max_rows, args.timeout,
                                 args.read_only_procedure)
