@@ -1,8 +1,9 @@
 """The framework adapters: corrector() with the contract of LangChain's CypherQueryCorrector,
-cypher_validator() with that of LlamaIndex's cypher_validator hook; then both driven by the
-frameworks' own call sites (GraphCypherQAChain, TextToCypherRetriever) with a scripted model
-and a fake graph. The framework tests skip when the packages are missing (pip install
-".[adapters]"); with QW_REQUIRE_EXTRAS set they fail instead."""
+cypher_validator() with that of LlamaIndex's cypher_validator hook, text2cypher_llm() with that
+of the model neo4j-graphrag's Text2CypherRetriever calls; then each driven by the framework's
+own call site (GraphCypherQAChain, TextToCypherRetriever with a fake graph, Text2CypherRetriever
+on the Neo4j test server) with a scripted model. The framework tests skip when the packages are
+missing (pip install ".[adapters]"); with QW_REQUIRE_EXTRAS set they fail instead."""
 
 import asyncio
 import doctest
@@ -18,7 +19,7 @@ from typing import Any, Dict, List, Optional
 import pytest
 
 import querywarden
-from querywarden import Schema, adapters, corrector, cypher_validator
+from querywarden import Schema, adapters, corrector, cypher_validator, text2cypher_llm
 from querywarden.adapters import QueryRejected
 
 
@@ -258,6 +259,73 @@ def test_cypher_validator_guards(source: str, options: Dict[str, Any], query: st
         assert _warnings(caplog) == []
 
 
+class Answer:
+    """A model's response: its text, and a field the check must keep."""
+
+    def __init__(self, content: str, usage: int = 7):
+        self.content = content
+        self.usage = usage
+
+
+class ScriptedModel:
+    """Answers every call with the same text, in a code block; remembers the arguments."""
+
+    model_name = "scripted"
+
+    def __init__(self, query: str):
+        self.query = query
+        self.calls: List[Any] = []
+
+    def invoke(self, *args: Any, **kwargs: Any) -> Answer:
+        self.calls.append((args, kwargs))
+        return Answer(f"Here it is:\n```cypher\n{self.query}\n```")
+
+    async def ainvoke(self, *args: Any, **kwargs: Any) -> Answer:
+        return self.invoke(*args, **kwargs)
+
+
+@pytest.mark.parametrize("options, query, outcome", GUARD_PARAMS, ids=GUARD_IDS)
+@pytest.mark.parametrize("source", ["schema", "triples"])
+@pytest.mark.parametrize("mode", ["invoke", "ainvoke"])
+def test_text2cypher_llm_guards(mode: str, source: str, options: Dict[str, Any], query: str,
+                                outcome: Any, caplog: pytest.LogCaptureFixture) -> None:
+    model = ScriptedModel(query)
+    checked = text2cypher_llm(model, SCHEMA if source == "schema" else TRIPLES, **options)
+
+    def call() -> Answer:
+        if mode == "invoke":
+            return checked.invoke("the prompt", system_instruction="be brief")
+        return asyncio.run(checked.ainvoke("the prompt", system_instruction="be brief"))
+
+    if isinstance(outcome, Refused):
+        with pytest.raises(QueryRejected) as caught:
+            call()
+        assert str(caught.value) == checked.last_reason
+        assert caught.value.query == query and caught.value.result is checked.last_result
+        _check_refusal(checked, query, outcome, caplog)
+    else:
+        answer = call()
+        assert (answer.content, answer.usage) == (query if outcome is SAME else outcome, 7)
+        assert checked.last_reason is None and _warnings(caplog) == []
+    assert model.calls == [(("the prompt",), {"system_instruction": "be brief"})]
+
+
+def test_text2cypher_llm_refuses_an_answer_without_a_query() -> None:
+    checked = text2cypher_llm(ScriptedModel(""), SCHEMA)
+    checked.llm.invoke = lambda prompt: Answer("I cannot answer that.")
+    with pytest.raises(QueryRejected, match="^no Cypher query found in the model's answer$"):
+        checked.invoke("Which awards exist?")
+    assert checked.last_result is None
+
+
+def test_text2cypher_llm_is_the_model_otherwise() -> None:
+    model = ScriptedModel(VALID)
+    checked = text2cypher_llm(model, SCHEMA)
+    assert checked.llm is model and checked.model_name == "scripted"
+    with pytest.raises(TypeError, match="argument 'llm': 'str' object has no invoke method"):
+        text2cypher_llm("gpt", SCHEMA)
+
+
 def test_the_last_result_is_the_last_calls() -> None:
     fix = corrector(SCHEMA)
     assert fix(DELETE_THE_MATRIX) == "" and fix.last_reason is not None
@@ -315,7 +383,10 @@ BAD_OPTIONS = [
 @pytest.mark.parametrize("options, error, message", [c[1:] for c in BAD_OPTIONS],
                          ids=[c[0] for c in BAD_OPTIONS])
 @pytest.mark.parametrize("source", ["schema", "triples"])
-@pytest.mark.parametrize("adapter", [corrector, cypher_validator])
+@pytest.mark.parametrize("adapter", [
+    corrector, cypher_validator,
+    lambda schema, **options: text2cypher_llm(ScriptedModel(VALID), schema, **options)],
+    ids=["corrector", "cypher_validator", "text2cypher_llm"])
 def test_bad_options_raise_when_the_adapter_is_made(
         adapter: Any, source: str, options: Dict[str, Any], error: type, message: str,
         monkeypatch: pytest.MonkeyPatch) -> None:
@@ -564,6 +635,93 @@ def test_text_to_cypher_retriever_runs_a_write_when_writes_are_allowed() -> None
     assert store.ran == [DELETE_THE_MATRIX]
 
 
+# ---- neo4j-graphrag: Text2CypherRetriever, on the Neo4j test server ---------------------------
+
+MOVIES = """
+CREATE (matrix:Movie {title: 'The Matrix', released: 1999})
+CREATE (keanu:Person {name: 'Keanu Reeves', born: 1964})
+CREATE (carrie:Person {name: 'Carrie-Anne Moss', born: 1967})
+CREATE (keanu)-[:ACTED_IN {roles: ['Neo']}]->(matrix)
+CREATE (carrie)-[:ACTED_IN {roles: ['Trinity']}]->(matrix)
+"""
+
+ACTORS = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name AS name ORDER BY name"
+
+# (id, options, the model's answer, outcome): the query that ran and the names it returned;
+# or an exception raised by the search (QueryRejected: the check's; the retriever's own
+# Text2CypherRetrievalError otherwise) with a part of its message.
+Searched = namedtuple("Searched", ["query", "names"])
+Raised = namedtuple("Raised", ["ours", "text"])
+
+GRAPHRAG_CASES = [
+    ("fits", {}, f"```cypher\n{ACTORS}\n```",
+     Searched(ACTORS, ["Carrie-Anne Moss", "Keanu Reeves"])),
+    ("fixable, fixed and run", {},
+     "Here is the query:\n```cypher\nMATCH (p:Persn)-[:ACTD_IN]->(m:Movie) "
+     "RETURN p.name AS name ORDER BY name\n```", Searched(ACTORS, ["Carrie-Anne Moss",
+                                                                    "Keanu Reeves"])),
+    ("write refused", {}, DELETE_THE_MATRIX,
+     Raised(True, "the Cypher query is not read-only: " + DELETE_THE_MATRIX
+            + "\nE701: DETACH DELETE is not allowed in a read-only query")),
+    ("hallucinated name refused", {}, "MATCH (a:Award)<-[:WON]-(p:Person) RETURN p.name",
+     Raised(True, "\nE201: Unknown node label: :Award\nE211: Unknown relationship type: :WON")),
+    ("no query", {}, "I cannot answer that from this schema.",
+     Raised(True, "no Cypher query found in the model's answer")),
+    # Writes let through by the check meet the retriever's own refusal.
+    ("writes allowed", {"read_only": False}, DELETE_THE_MATRIX,
+     Raised(False, "Refusing to execute non-read-only Cypher")),
+]
+
+
+@pytest.mark.adapters
+@pytest.mark.parametrize("options, answer, outcome", [c[1:] for c in GRAPHRAG_CASES],
+                         ids=[c[0] for c in GRAPHRAG_CASES])
+def test_text2cypher_retriever(options: Dict[str, Any], answer: str, outcome: Any,
+                               request: pytest.FixtureRequest,
+                               caplog: pytest.LogCaptureFixture) -> None:
+    retrievers = need("neo4j_graphrag.retrievers")
+    llm = need("neo4j_graphrag.llm")
+    exceptions = need("neo4j_graphrag.exceptions")
+
+    class ScriptedLLM(llm.LLMInterface):
+        """Answers every prompt with the same text."""
+
+        def __init__(self) -> None:
+            super().__init__(model_name="scripted")
+            self.prompts: List[str] = []
+
+        def invoke(self, input: str, message_history: Any = None,
+                   system_instruction: Optional[str] = None) -> Any:
+            self.prompts.append(input)
+            return llm.LLMResponse(content=answer)
+
+        async def ainvoke(self, input: str, message_history: Any = None,
+                          system_instruction: Optional[str] = None) -> Any:
+            return self.invoke(input, message_history, system_instruction)
+
+    driver = request.getfixturevalue("neo4j_graph")
+    driver.execute_query(MOVIES)
+    model = ScriptedLLM()
+    schema = Schema.from_neo4j(driver)
+    retriever = retrievers.Text2CypherRetriever(
+        driver, llm=text2cypher_llm(model, schema, **options), neo4j_schema=schema.to_prompt())
+    question = "Who acted in The Matrix?"
+    if isinstance(outcome, Searched):
+        found = retriever.search(query_text=question)
+        assert found.metadata["cypher"] == outcome.query
+        assert [item.content for item in found.items] == [
+            f"<Record name='{name}'>" for name in outcome.names]
+    else:
+        with pytest.raises(exceptions.Text2CypherRetrievalError) as caught:
+            retriever.search(query_text=question)
+        assert isinstance(caught.value, QueryRejected) is outcome.ours
+        assert outcome.text in str(caught.value)
+        assert len(_warnings(caplog)) == outcome.ours
+    assert len(model.prompts) == 1 and question in model.prompts[0]
+    assert driver.execute_query("MATCH (m:Movie {title: 'The Matrix'}) RETURN count(m) AS n"
+                                ).records[0]["n"] == 1
+
+
 # ---- the package itself -----------------------------------------------------------------------
 
 
@@ -573,9 +731,10 @@ def test_docstring_examples() -> None:
 
 
 def test_importing_the_package_imports_no_framework() -> None:
-    code = ("import sys, querywarden, querywarden.spark\n"
+    code = ("import sys, querywarden, querywarden.spark, querywarden.mcp_server\n"
             "print(sorted({m.split('.')[0] for m in sys.modules} & "
-            "{'langchain_neo4j', 'langchain_core', 'llama_index', 'pyspark', 'pandas'}))")
+            "{'langchain_neo4j', 'langchain_core', 'llama_index', 'neo4j_graphrag', 'pyspark', "
+            "'pandas', 'mcp', 'neo4j'}))")
     proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=120)
     assert proc.returncode == 0, proc.stderr

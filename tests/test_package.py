@@ -29,7 +29,7 @@ SEVEN = ["Schema", "QueryWarden", "ValidationResult", "ValidationDiagnostic", "C
 
 def test_package_reexports_the_extension_names():
     assert querywarden.__all__ == SEVEN + ["example_schema", "extract_cypher", "corrector",
-                                    "cypher_validator"]
+                                    "cypher_validator", "text2cypher_llm"]
     for name in SEVEN:
         if name in OWN:
             continue

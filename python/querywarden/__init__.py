@@ -5,8 +5,9 @@ and ``parse_query`` read Cypher 5 (``dialect="cypher5"``) unless told otherwise,
 extension reads its core dialect; ``Schema`` adds ``from_neo4j``, a schema read from a live
 database. This package adds the bundled example schema (:func:`example_schema`),
 :func:`extract_cypher` (the query in a model's raw answer), drop-in checks for LangChain
-(:func:`corrector`) and LlamaIndex (:func:`cypher_validator`) and the ``querywarden`` command
-line.
+(:func:`corrector`), LlamaIndex (:func:`cypher_validator`) and neo4j-graphrag
+(:func:`text2cypher_llm`), and the ``querywarden`` command line, whose ``mcp`` command serves
+the checks to agents.
 """
 
 from importlib import resources as _resources
@@ -20,7 +21,7 @@ from _querywarden import (
 
 from querywarden._classes import QueryWarden, Schema, parse_query
 
-from querywarden.adapters import corrector, cypher_validator
+from querywarden.adapters import corrector, cypher_validator, text2cypher_llm
 from querywarden.extract import extract_cypher
 
 __all__ = [
@@ -35,6 +36,7 @@ __all__ = [
     "extract_cypher",
     "corrector",
     "cypher_validator",
+    "text2cypher_llm",
 ]
 
 

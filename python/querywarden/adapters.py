@@ -1,12 +1,14 @@
-"""Schema checks in the shapes two LLM frameworks call: LangChain's Cypher query corrector and
-LlamaIndex's ``cypher_validator`` hook. Neither framework is needed to import or use this module.
+"""Schema checks in the shapes three LLM frameworks call: LangChain's Cypher query corrector,
+LlamaIndex's ``cypher_validator`` hook, and the model of neo4j-graphrag's
+``Text2CypherRetriever``. No framework is needed to import or use this module.
 
-Both checks are read-only unless told otherwise: a query that may write is refused. Each refusal
+The checks are read-only unless told otherwise: a query that may write is refused. Each refusal
 is logged at WARNING on the ``querywarden.adapters`` logger, and each correction at INFO.
 """
 
 from __future__ import annotations
 
+import copy
 import importlib
 import importlib.util
 import logging
@@ -19,8 +21,8 @@ from _querywarden import Schema, ValidationResult
 from querywarden._classes import QueryWarden
 from querywarden.extract import extract_cypher
 
-__all__ = ["corrector", "cypher_validator", "QueryCorrector", "CypherValidator",
-           "QueryRejected", "schema_from_triples"]
+__all__ = ["corrector", "cypher_validator", "text2cypher_llm", "QueryCorrector",
+           "CypherValidator", "Text2CypherLLM", "QueryRejected", "schema_from_triples"]
 
 # (start label, relationship type, end label), as a tuple (LangChain's Schema namedtuple is one)
 # or as a mapping with the keys "start", "type" and "end" (a graph's structured schema).
@@ -372,3 +374,113 @@ def cypher_validator(schema: SchemaLike, extract: bool = True, *, read_only: boo
     return CypherValidator(schema, extract, read_only=read_only,
                            read_only_procedures=read_only_procedures, bound=bound,
                            dialect=dialect)
+
+
+@lru_cache(maxsize=None)
+def _graphrag_rejection() -> type:
+    """QueryRejected, made a subclass of neo4j-graphrag's Text2CypherRetrievalError too when
+    neo4j-graphrag is installed, so that a retriever's callers catch it as the retriever's own
+    failure to produce a query."""
+    try:
+        if importlib.util.find_spec("neo4j_graphrag") is None:
+            return QueryRejected
+        module = importlib.import_module("neo4j_graphrag.exceptions")
+    except (ImportError, ValueError):
+        return QueryRejected
+    base = getattr(module, "Text2CypherRetrievalError", None)
+    if not isinstance(base, type) or not issubclass(base, Exception):
+        return QueryRejected
+    return type("QueryRejected", (QueryRejected, base),
+                {"__module__": __name__, "__doc__": QueryRejected.__doc__})
+
+
+def _with_content(response: Any, content: str) -> Any:
+    """A copy of the model's response with `content` as its text (a pydantic model, as
+    neo4j-graphrag's LLMResponse, is copied with model_copy)."""
+    model_copy = getattr(response, "model_copy", None)
+    if callable(model_copy):
+        return model_copy(update={"content": content})
+    duplicate = copy.copy(response)
+    duplicate.content = content
+    return duplicate
+
+
+class Text2CypherLLM(_Guard):
+    """A model (neo4j-graphrag's ``LLMInterface``, or anything whose ``invoke`` returns a
+    response with a ``content`` text) whose answers are checked Cypher queries: ``invoke`` and
+    ``ainvoke`` call the model, take the query out of its answer (:func:`extract_cypher`) and
+    return the response with the query, or its correction when every error has a fix, as its
+    content. Otherwise they raise QueryRejected (with neo4j-graphrag installed, also its
+    ``Text2CypherRetrievalError``), whose message lists the diagnostics; the reason is logged
+    and kept in ``last_reason`` (the ValidationResult in ``last_result``). Other attributes are
+    the model's. Options as for :func:`text2cypher_llm`."""
+
+    def __init__(self, llm: Any, schema: SchemaLike, *, read_only: bool = True,
+                 read_only_procedures: Optional[Sequence[str]] = None,
+                 bound: Optional[Bound] = None, dialect: Optional[str] = "cypher5"):
+        if not callable(getattr(llm, "invoke", None)):
+            raise TypeError(f"argument 'llm': '{type(llm).__name__}' object has no invoke "
+                            "method")
+        super().__init__(schema, _warden_options(read_only, read_only_procedures, bound, dialect))
+        #: The model whose answers are checked.
+        self.llm = llm
+
+    def __getattr__(self, name: str) -> Any:
+        if name == "llm":  # not set yet (while copying, say): not the model's to answer
+            raise AttributeError(name)
+        return getattr(self.llm, name)
+
+    def _checked(self, response: Any) -> Any:
+        query = extract_cypher(response.content)
+        if query is None:
+            reason = "no Cypher query found in the model's answer"
+            self._refuse(reason, None)
+            raise _graphrag_rejection()(reason, None, None)
+        fitting = self._fit(query)
+        if fitting is None:
+            assert self.last_reason is not None
+            raise _graphrag_rejection()(self.last_reason, query, self.last_result)
+        return _with_content(response, fitting)
+
+    def invoke(self, *args: Any, **kwargs: Any) -> Any:
+        """The model's response to the arguments, with the checked query as its content."""
+        return self._checked(self.llm.invoke(*args, **kwargs))
+
+    async def ainvoke(self, *args: Any, **kwargs: Any) -> Any:
+        """As :meth:`invoke`, awaiting the model's ``ainvoke``."""
+        return self._checked(await self.llm.ainvoke(*args, **kwargs))
+
+
+def text2cypher_llm(llm: Any, schema: SchemaLike, *, read_only: bool = True,
+                    read_only_procedures: Optional[Sequence[str]] = None,
+                    bound: Optional[Bound] = None, dialect: Optional[str] = "cypher5"
+                    ) -> Text2CypherLLM:
+    """`llm` with its answers checked, for neo4j-graphrag's ``Text2CypherRetriever``, which
+    runs the query its model answers with: ``Text2CypherRetriever(driver,
+    llm=text2cypher_llm(llm, schema), neo4j_schema=schema.to_prompt())``. The retriever then
+    runs the query in the model's answer when it fits `schema`, or its correction when every
+    error has a fix; otherwise the model's call raises QueryRejected (also a
+    ``Text2CypherRetrievalError``), which reaches the caller of ``search`` before anything
+    runs. The refusal is also logged and kept on the returned object, as for
+    :func:`corrector`.
+
+    `schema` is a Schema (``Schema.from_neo4j(driver)`` reads the database's) or ``(start,
+    type, end)`` triples, and the options (read-only by default) are QueryWarden's, as for
+    :func:`corrector`.
+
+    >>> from types import SimpleNamespace
+    >>> class Model:  # stands in for an LLMInterface
+    ...     def invoke(self, prompt):
+    ...         return SimpleNamespace(content="```cypher\\n" + prompt + "\\n```")
+    >>> model = text2cypher_llm(Model(), [("Person", "ACTED_IN", "Movie")])
+    >>> model.invoke("MATCH (p:Persn)-[:ACTED_IN]->(m:Movie) RETURN m").content
+    'MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN m'
+    >>> model.invoke("MATCH (m:Movie {title: 'The Matrix'}) DETACH DELETE m")
+    Traceback (most recent call last):
+    ...
+    querywarden.adapters.QueryRejected: the Cypher query is not read-only: MATCH (m:Movie {title: 'The Matrix'}) DETACH DELETE m
+    E701: DETACH DELETE is not allowed in a read-only query
+    """
+    return Text2CypherLLM(llm, schema, read_only=read_only,
+                          read_only_procedures=read_only_procedures, bound=bound,
+                          dialect=dialect)

@@ -1005,6 +1005,10 @@ def build_parser() -> argparse.ArgumentParser:
     g.add_argument("--seed", type=int, help="seed for a reproducible stream of queries")
     g.add_argument("--schema", metavar="SCHEMA.json", help=schema_help)
     g.set_defaults(run=cmd_generate)
+
+    from querywarden.mcp_server import add_parser as add_mcp_parser  # imports no mcp package
+
+    add_mcp_parser(sub)
     return parser
 
 
