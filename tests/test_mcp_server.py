@@ -302,11 +302,11 @@ READ_CASES = [
     ("parameters", {"query": "MATCH (m:Movie) WHERE m.title = $title RETURN m.released",
                     "parameters": {"title": "Speed"}},
      Ran(None, [{"m.released": 1994}], False)),
-    # Let through by --read-only-procedure, the procedure still runs in a read transaction.
-    ("writing procedure let through",
+    # --read-only-procedure cannot let through a procedure Neo4j's catalogue knows as writing.
+    ("writing procedure refused whatever the entries say",
      {"query": "CALL db.createLabel('Award')"},
-     Failed("Neo4j did not run the query: Neo.ClientError.Statement.AccessMode: Writing in "
-            "read access mode not allowed")),
+     Refused("E701", "CALL db.createLabel is not allowed in a read-only query: Neo4j does not "
+                     "plan a call of the procedure as a read")),
     ("time bounded", {"query": "UNWIND range(1, 2000000000) AS x RETURN count(x)"},
      Failed("Neo4j did not run the query: Neo.ClientError.Transaction.TransactionTimedOut")),
 ]
