@@ -33,42 +33,8 @@ inline constexpr int kMaxNesting = 1000;
 // failure is recorded; inside a negative lookahead skipping goes on but nothing is recorded.
 enum class Ctx : std::uint8_t { Normal, Atomic, Lookahead };
 
-// The rules that open a nesting level: every recursive path of the grammar passes through one
-// of them, so bounding their nesting bounds the parser's recursion.
-constexpr bool opens_level(Rule rule) {
-  switch (rule) {
-    case Rule::expression:
-    case Rule::regular_query:
-    case Rule::foreach_clause:
-    case Rule::c5_expression:
-    case Rule::c5_regular_query:
-    case Rule::c5_foreach_clause:
-    case Rule::c5_parenthesized_path:
-    case Rule::c5_label_parenthesized:
-    case Rule::c5_type:
-    case Rule::c5_graph_reference:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The rules whose results are remembered per start position (slot number below 8, or -1). These
-// are the rules that ordered choices re-parse: an expression or atom after a failed bracket, slice
-// or quantifier reading, and (core) clauses after a failed multi-part reading of a query. Slots 0
-// and 1 are kept only when their evaluation was costly; a parse runs one grammar, so the two
-// grammars may use the same slots.
-constexpr int memo_slot(Rule rule) {
-  switch (rule) {
-    case Rule::expression: return 0;
-    case Rule::atom: return 1;
-    case Rule::reading_clause: return 2;
-    case Rule::updating_clause: return 3;
-    case Rule::c5_expression: return 0;
-    case Rule::c5_atom: return 1;
-    default: return -1;
-  }
-}
+// A rule's engine properties, opens_level and memo_slot, are columns of the grammar's table
+// (rules.def, cypher5_rules.def; see rules.hpp).
 
 // The bytes an expression can start with, and whether it can succeed without consuming any.
 // Used only to skip alternatives that cannot match at the current byte; a conservative answer
