@@ -252,8 +252,11 @@ DIFFERENT_RULES = [
       ("W103", W103.format("vector.similarity.cosine"))], []),
     ("built-in-function-arity", "RETURN Length(1, 2)", [("W103", W103.format("Length"))],
      [("E603", "Function Length() expects 1 argument(s), got 2")]),
-    ("user-function-warned", "RETURN apoc.coll.toSet([1])",
-     [("W103", W103.format("apoc.coll.toSet"))], [("W103", W103.format("apoc.coll.toSet"))]),
+    ("user-function-warned", "RETURN my.coll.toSet([1])",
+     [("W103", W103.format("my.coll.toSet"))], [("W103", W103.format("my.coll.toSet"))]),
+    # APOC core's functions are known to Cypher 5.
+    ("apoc-function-known", "RETURN apoc.coll.toSet([1])",
+     [("W103", W103.format("apoc.coll.toSet"))], []),
 ]
 
 
