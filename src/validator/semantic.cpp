@@ -125,6 +125,15 @@ void Scope::bind(std::string_view variable, Names names) {
 }
 
 void Scope::bind_with(std::string_view variable, std::span<const ast::Name> names) {
+  bind_names(variable, names);
+}
+
+void Scope::bind_with(std::string_view variable, const ast::NameRun& names) {
+  bind_names(variable, names);
+}
+
+template <class Run>
+void Scope::bind_names(std::string_view variable, const Run& names) {
   const std::uint32_t position = variables_.find(variable);
   if (position == NameIndex::kAbsent) {
     Names bound;

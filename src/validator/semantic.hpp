@@ -16,6 +16,7 @@
 #include "diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "parser/dialect.hpp"
+#include "parser/label_expression.hpp"
 #include "schema/schema.hpp"
 #include "text/name_index.hpp"
 #include "validator/report.hpp"
@@ -94,6 +95,7 @@ class Scope {
   // Binds `variable` with `names`: an already bound variable gains the names it lacks, in order;
   // an unbound one is bound to them.
   void bind_with(std::string_view variable, std::span<const ast::Name> names);
+  void bind_with(std::string_view variable, const ast::NameRun& names);
   void erase(std::string_view variable);
   void clear();
 
@@ -102,6 +104,9 @@ class Scope {
   const std::vector<Names>& names() const { return names_; }
 
  private:
+  template <class Run>
+  void bind_names(std::string_view variable, const Run& names);
+
   NameIndex variables_;
   std::vector<Names> names_;  // parallel to variables_
 };
@@ -286,14 +291,16 @@ class SemanticValidator {
   void validate_set_items(const std::vector<ast::SetItem>& items);
   // Under set_remove_need_bound: E501 when `variable` (the target of SET or REMOVE) is not bound.
   void check_bound(const ast::Name& variable);
-  // Every label of `labels` the schema does not declare, reported with code C (E201, E202 or
-  // E203).
+  // The label, when the schema does not declare it, reported with code C (E201, E202 or E203).
   template <DiagnosticCode C>
-  void check_unknown_labels(std::span<const ast::Name> labels);
-  // check_unknown_labels for E201 over two lists of a pattern's labels, in text order.
-  void check_unknown_labels(std::span<const ast::Name> labels, std::span<const ast::Name> others);
-  // E211 for every relationship type of `types` the schema does not declare.
-  void check_unknown_rel_types(std::span<const ast::Name> types);
+  void check_unknown_label(const ast::Name& label);
+  // check_unknown_label for every name of `labels`, in text order.
+  template <DiagnosticCode C>
+  void check_unknown_labels(const ast::LabelExpr& labels);
+  // E211 for the relationship type, or every one of `types` (in text order), the schema does not
+  // declare.
+  void check_unknown_rel_type(const ast::Name& type);
+  void check_unknown_rel_types(const ast::LabelExpr& types);
 
   // The names `items` project, each bound as its item projects it (a bare bound variable keeps
   // its names), computed against the current scope.

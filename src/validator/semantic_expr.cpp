@@ -398,7 +398,7 @@ void SemanticValidator::validate_map_projection(const Expr::MapProjection& proje
 }
 
 void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& predicate) {
-  for (const Expr& dynamic : predicate.dynamic_labels) validate_expr(dynamic);
+  ast::for_each_dynamic(predicate.labels, [&](const Expr& dynamic) { validate_expr(dynamic); });
   // The names are relationship types when the target is a relationship's variable, labels when
   // it is a node's; of a target of unknown kind, only names that are neither are reported (as
   // labels).
@@ -416,13 +416,11 @@ void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& pre
     check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(predicate.labels);
     return;
   }
-  std::vector<ast::Name> unknown;
-  for (const ast::Name& name : predicate.labels) {
-    if (context_.find_label(name.text) == nullptr && context_.find_rel_type(name.text) == nullptr) {
-      unknown.push_back(name);
+  ast::for_each_name(predicate.labels, [&](const ast::Name& name) {
+    if (context_.find_rel_type(name.text) == nullptr) {
+      check_unknown_label<DiagnosticCode::UnknownNodeLabel>(name);
     }
-  }
-  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(unknown);
+  });
 }
 
 void SemanticValidator::report_pattern_value(const Expr& pattern, const Expr* call) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -115,6 +116,188 @@ TEST(Cypher5Tree, Patterns) {
       {"(a), (b) WHERE (a)-->(b)", "(a), (b) WHERE (PatternExpression (a)-[]->(b))"},
   };
   for (const auto& c : cases) EXPECT_EQ(match_pattern(c.text), c.tree) << c.text;
+}
+
+// The first relationship of "MATCH <pattern> RETURN 1".
+const ast::RelationshipPattern& first_relationship(const std::string& pattern) {
+  const ParsedQuery& parsed = parse_c5("MATCH " + pattern + " RETURN 1");
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  return match.pattern.parts.at(0).element.chain.at(0).relationship;
+}
+
+// The label expression of the node "(n<labels>)", printed by show_labels ("" for none).
+std::string node_labels(const std::string& labels) {
+  const ParsedQuery& parsed = parse_c5("MATCH (n" + labels + ") RETURN 1");
+  if (!parsed.ok()) return "";
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const auto& node = match.pattern.parts.at(0).element.node;
+  return node.labels ? show_labels(*node.labels) : "";
+}
+
+// A label expression is a tree as written, wherever one stands: names, & (or :), |, !, %,
+// dynamic labels; a parenthesized part in brackets.
+TEST(Cypher5Tree, LabelExpressionTrees) {
+  const TreeCase nodes[] = {
+      {":A", "A"},
+      {" IS A", "A"},
+      {":A:B", "(& A B)"},
+      {":A&B:C", "(& A B C)"},
+      {":A|B|:C", "(| A B C)"},
+      {":A&(B|!C)", "(& A [(| B (! C))])"},
+      {":A|B&C", "(| A (& B C))"},
+      {":(A)", "[A]"},
+      {":((A&B))", "[(& A B)]"},
+      {":!!A", "(! (! A))"},
+      {":! /* ! */ A", "(! A)"},
+      {":%", "%"},
+      {":%&!%", "(& % (! %))"},
+      {":$(x)", "$(x)"},
+      {":$all(x)", "$(x)"},
+      {":$ANY(['A'])", "$any([ 'A' ])"},
+      {":A&$(x)", "(& A $(x))"},
+      {":`A|B`", "A|B"},
+      {"", ""},
+  };
+  for (const auto& c : nodes) EXPECT_EQ(node_labels(c.text), c.tree) << c.text;
+
+  const TreeCase types[] = {
+      {"(a)-[:R]->(b)", "R"},
+      {"(a)-[:R|:S]->(b)", "(| R S)"},
+      {"(a)-[:!R&!S]->(b)", "(& (! R) (! S))"},
+      {"(a)-[r:$(t)]->(b)", "$(t)"},
+      {"(a)-[IS R]->(b)", "R"},
+  };
+  for (const auto& c : types) {
+    const auto& rel = first_relationship(c.text);
+    ASSERT_TRUE(rel.types.has_value()) << c.text;
+    EXPECT_EQ(show_labels(*rel.types), c.tree) << c.text;
+  }
+  EXPECT_FALSE(first_relationship("(a)-[r]->(b)").types.has_value());
+
+  // Label predicates and SET / REMOVE labels hold the same trees.
+  EXPECT_EQ(return_expr("n:A|!(B&$(x))"), "(LabelPredicate n :A :B :$(x))");
+  const auto& predicate = std::get<ast::Expr::LabelPredicate>(
+      std::get<ast::ReturnItems::Items>(
+          single_part(parse_c5("RETURN n IS A|!(B&$(x))")).return_clause->items.node)
+          .items.at(0)
+          .expr.node);
+  EXPECT_EQ(show_labels(predicate.labels), "(| A (! [(& B $(x))]))");
+  const auto& set = std::get<ast::UpdatingClause::Set>(
+      single_part(parse_c5("MATCH (n) SET n:A:$(x), n IS B")).updating_clauses.at(0).node);
+  EXPECT_EQ(show_labels(std::get<ast::SetItem::Labels>(set.items.at(0).node).labels),
+            "(& A $(x))");
+  EXPECT_EQ(show_labels(std::get<ast::SetItem::Labels>(set.items.at(1).node).labels), "B");
+  const auto& remove = std::get<ast::UpdatingClause::Remove>(
+      single_part(parse_c5("MATCH (n) REMOVE n:$any(['A']):C")).updating_clauses.at(0).node);
+  EXPECT_EQ(show_labels(std::get<ast::RemoveItem::Labels>(remove.items.at(0).node).labels),
+            "(& $any([ 'A' ]) C)");
+}
+
+// Names carry their spans; an expression's span covers it as written, parentheses included.
+TEST(Cypher5Tree, LabelExpressionSpans) {
+  const std::string text = "MATCH (n:A&(B|!C)) RETURN 1";
+  const ParsedQuery& parsed = parse_c5(text);
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+  const auto at = [&](ast::SourceSpan span) {
+    return text.substr(span.begin, span.end - span.begin);
+  };
+  EXPECT_EQ(at(labels.span), "A&(B|!C)");
+  const auto& operands = std::get<ast::LabelExpr::And>(labels.node).operands;
+  EXPECT_EQ(at(operands.at(0).span), "A");
+  EXPECT_EQ(at(std::get<ast::Name>(operands.at(0).node).span), "A");
+  EXPECT_EQ(at(operands.at(1).span), "(B|!C)");
+  const auto& either = std::get<ast::LabelExpr::Or>(operands.at(1).node).operands;
+  EXPECT_EQ(at(either.at(1).span), "!C");
+  EXPECT_EQ(at(std::get<ast::LabelExpr::Not>(either.at(1).node).operand->span), "C");
+}
+
+// The views the checks read a label expression through.
+TEST(Cypher5Tree, LabelExpressionViews) {
+  struct ViewCase {
+    const char* labels;
+    const char* all_of;
+    const char* alternatives;
+    const char* one_of;
+    const char* excluded;
+    const char* only_names;
+  };
+  const auto joined = [](const ast::NameRun& names) {
+    std::string out;
+    for (const ast::Name& name : names) out += (out.empty() ? "" : ",") + s(name);
+    return out;
+  };
+  const ViewCase cases[] = {
+      {":A", "A", "", "A", "", "A"},
+      {":A:B", "A,B", "", "", "", "A,B"},
+      {":A&!B&(C)", "A", "", "", "", ""},
+      {":A&$(x)", "A", "", "", "", ""},
+      {":A|B", "", "A,B", "A,B", "", ""},
+      {":A|(B)", "", "", "", "", ""},
+      {":A|B&C", "", "", "", "", ""},
+      {":(A)", "", "", "", "", ""},
+      {":(A|B)", "", "", "", "", ""},
+      {":!A", "", "", "", "A", ""},
+      {":!A&!B", "", "", "", "A,B", ""},
+      {":!A&B", "B", "", "", "", ""},
+      {":!!A", "", "", "", "", ""},
+      {":!(A)", "", "", "", "", ""},
+      {":!A|!B", "", "", "", "", ""},
+      {":%", "", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const ParsedQuery& parsed = parse_c5(std::string("MATCH (n") + c.labels + ") RETURN 1");
+    const auto& match =
+        std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+    const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+    EXPECT_EQ(joined(ast::all_of(labels)), c.all_of) << c.labels;
+    EXPECT_EQ(joined(ast::alternatives(labels)), c.alternatives) << c.labels;
+    EXPECT_EQ(joined(ast::one_of(labels)), c.one_of) << c.labels;
+    EXPECT_EQ(joined(ast::excluded(labels)), c.excluded) << c.labels;
+    EXPECT_EQ(joined(ast::only_names(labels)), c.only_names) << c.labels;
+  }
+  EXPECT_TRUE(ast::all_of(std::optional<ast::LabelExpr>()).empty());
+  // Every name and every dynamic label, in text order.
+  const ParsedQuery& parsed = parse_c5("MATCH (n:A&(B|!$(x))|$any(y)|%|C) RETURN 1");
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+  std::string names;
+  ast::for_each_name(labels, [&](const ast::Name& name) { names += s(name); });
+  EXPECT_EQ(names, "ABC");
+  std::string dynamic;
+  ast::for_each_dynamic(labels, [&](const ast::Expr& expr) { dynamic += show(expr); });
+  EXPECT_EQ(dynamic, "xy");
+  EXPECT_TRUE(ast::has_dynamic(labels));
+}
+
+// <-[]-> points both ways; an arrow is plain when written in ASCII with each head against its
+// dash (the direction check moves such a head to reverse it).
+TEST(Cypher5Tree, ArrowDirectionsAndForms) {
+  struct ArrowCase {
+    const char* pattern;
+    ast::Direction direction;
+    bool plain;
+  };
+  const ArrowCase cases[] = {
+      {"(a)-->(b)", ast::Direction::Outgoing, true},
+      {"(a)<-[:R]-(b)", ast::Direction::Incoming, true},
+      {"(a)--(b)", ast::Direction::Undirected, true},
+      {"(a)<-->(b)", ast::Direction::Both, true},
+      {"(a)<-[r]->(b)", ast::Direction::Both, true},
+      {"(a)-[:R]- >(b)", ast::Direction::Outgoing, false},
+      {"(a)< -[:R]-(b)", ast::Direction::Incoming, false},
+      {"(a)\u27E8-[:R]-(b)", ast::Direction::Incoming, false},
+      {"(a)\u2014[:R]\u2014>(b)", ast::Direction::Outgoing, false},
+  };
+  for (const auto& c : cases) {
+    const auto& rel = first_relationship(c.pattern);
+    EXPECT_EQ(rel.direction, c.direction) << c.pattern;
+    EXPECT_EQ(rel.plain_arrow, c.plain) << c.pattern;
+  }
 }
 
 TEST(Cypher5Tree, ImportScopesAndStatements) {
