@@ -13,7 +13,8 @@
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
 // Dispatch with std::visit(Overloaded{...}, x.node) or std::get_if<Expr::Add>(&x.node).
 // Recursive children are Box<T>; optional expression children are OptionalBox<Expr>; seldom
-// written values (a pattern's property map, a relationship's length bounds) are HeapOptional<T>.
+// written values (a pattern's property map, a relationship's length bounds) and a pattern's label
+// expression (which would widen the pattern and slow its moves) are HeapOptional<T>.
 #pragma once
 
 #include <cstdint>
@@ -372,7 +373,7 @@ struct MapOrParam {
 struct NodePattern {
   std::optional<Name> variable;
   // :A:B (Cypher 5: :A&B, IS A, :A|B, ...); absent when none is written.
-  std::optional<LabelExpr> labels;
+  HeapOptional<LabelExpr> labels;
   HeapOptional<MapOrParam> properties;
   SourceSpan span = {};  // from "(" to ")"
   // Cypher 5: (n WHERE predicate).
@@ -397,7 +398,7 @@ struct RelationshipPattern {
   };
   std::optional<Name> variable;
   // [:A|B] (Cypher 5: [:!A], [:A|(B&C)], ...); absent when none is written.
-  std::optional<LabelExpr> types;
+  HeapOptional<LabelExpr> types;
   HeapOptional<MapOrParam> properties;
   // Present when variable-length (*, *2..3); Cypher 5 also for a quantified relationship,
   // -[:R]->{1,3} or -[:R]->+, whose variable is a list as a variable-length one's.

@@ -73,13 +73,6 @@ bool is_name_rule(Rule rule) {
          rule == Rule::c5_label_or_type_name;
 }
 
-// An And or Or of `operands`, or the one operand alone.
-template <class Kind>
-ast::LabelExpr joined(std::vector<ast::LabelExpr> operands, ast::SourceSpan span) {
-  if (operands.size() == 1) return std::move(operands.front());
-  return ast::LabelExpr{Kind{std::move(operands)}, span};
-}
-
 }  // namespace
 
 Result<ast::Pattern> Builder::pattern_list(Pair pattern_list) {
@@ -310,51 +303,36 @@ Result<ast::LabelExpr> Builder::label_expression(Pair label_expression) {
 Result<ast::LabelExpr> Builder::label_or(Pair label_or) {
   const DepthScope scope(1);  // a parenthesized label expression is a level
   if (!scope.within_bound()) return too_deep_error();
+  if (label_or.child_count() == 1) return label_and(label_or.child(0));
   std::vector<ast::LabelExpr> alternatives;
   alternatives.reserve(label_or.child_count());
   for (Pair label_and : label_or.children()) {
-    std::vector<ast::LabelExpr> conjuncts;
-    conjuncts.reserve(label_and.child_count());
-    for (Pair label_not : label_and.children()) {
-      auto built = this->label_not(label_not);
-      if (!built) return std::move(built).error();
-      conjuncts.push_back(std::move(*built));
-    }
-    if (conjuncts.empty()) return build_error("Empty label expression");
-    alternatives.push_back(
-        joined<ast::LabelExpr::And>(std::move(conjuncts), trimmed_span(label_and)));
+    auto built = this->label_and(label_and);
+    if (!built) return built;
+    alternatives.push_back(std::move(*built));
   }
   if (alternatives.empty()) return build_error("Empty label expression");
-  return joined<ast::LabelExpr::Or>(std::move(alternatives), trimmed_span(label_or));
+  return ast::LabelExpr{ast::LabelExpr::Or{std::move(alternatives)}, trimmed_span(label_or)};
+}
+
+Result<ast::LabelExpr> Builder::label_and(Pair label_and) {
+  if (label_and.child_count() == 1) return label_not(label_and.child(0));
+  std::vector<ast::LabelExpr> conjuncts;
+  conjuncts.reserve(label_and.child_count());
+  for (Pair label_not : label_and.children()) {
+    auto built = this->label_not(label_not);
+    if (!built) return built;
+    conjuncts.push_back(std::move(*built));
+  }
+  if (conjuncts.empty()) return build_error("Empty label expression");
+  return ast::LabelExpr{ast::LabelExpr::And{std::move(conjuncts)}, trimmed_span(label_and)};
 }
 
 Result<ast::LabelExpr> Builder::label_not(Pair label_not) {
   auto inner = first_child(label_not);
   if (!inner) return build_error("Empty label expression");
-  ast::LabelExpr built;
-  if (is_name_rule(inner->rule())) {
-    ast::Name label = name(*inner);
-    built = ast::LabelExpr{label, label.span};
-  } else if (inner->rule() == Rule::c5_label_parenthesized) {
-    auto nested = find_child(*inner, Rule::c5_label_or);
-    if (!nested) return build_error("Empty label expression");
-    auto grouped = label_or(*nested);
-    if (!grouped) return grouped;
-    built = std::move(*grouped);
-    built.span = trimmed_span(*inner);
-    built.parenthesized = true;
-  } else if (inner->rule() == Rule::c5_dynamic_label) {
-    auto expr = first_child(*inner);
-    if (!expr) return build_error("Dynamic label missing expression");
-    auto value = expression(*expr);
-    if (!value) return std::move(value).error();
-    // $(expr), $all(expr) or $any(expr).
-    const bool any = starts_with_word(skip_ignored(inner->text().substr(1)), "ANY");
-    built = ast::LabelExpr{ast::LabelExpr::Dynamic{Box<ast::Expr>(std::move(*value)), any},
-                           trimmed_span(*inner)};
-  } else {
-    built = ast::LabelExpr{ast::LabelExpr::Any{}, trimmed_span(*inner)};  // %
-  }
+  auto built = label_operand(*inner);
+  if (!built || inner->begin() == label_not.begin()) return built;
   // Each "!" before the operand negates it once more, the innermost last.
   std::vector<std::uint32_t> bangs;
   std::string_view before = text_between(label_not, label_not.begin(), inner->begin());
@@ -367,32 +345,58 @@ Result<ast::LabelExpr> Builder::label_not(Pair label_not) {
     ++at;
   }
   while (!bangs.empty()) {
-    const ast::SourceSpan span{bangs.back(), built.span.end};
+    const ast::SourceSpan span{bangs.back(), built->span.end};
     bangs.pop_back();
-    built = ast::LabelExpr{ast::LabelExpr::Not{Box<ast::LabelExpr>(std::move(built))}, span};
+    *built = ast::LabelExpr{ast::LabelExpr::Not{Box<ast::LabelExpr>(std::move(*built))}, span};
   }
   return built;
+}
+
+Result<ast::LabelExpr> Builder::label_operand(Pair operand) {
+  if (is_name_rule(operand.rule())) {
+    const ast::Name label = name(operand);
+    return ast::LabelExpr{label, label.span};
+  }
+  switch (operand.rule()) {
+    case Rule::c5_label_parenthesized: {
+      auto nested = find_child(operand, Rule::c5_label_or);
+      if (!nested) return build_error("Empty label expression");
+      auto grouped = label_or(*nested);
+      if (!grouped) return grouped;
+      grouped->span = trimmed_span(operand);
+      grouped->parenthesized = true;
+      return grouped;
+    }
+    case Rule::c5_dynamic_label:
+      return dynamic_label(operand);
+    default:
+      return ast::LabelExpr{ast::LabelExpr::Any{}, trimmed_span(operand)};  // %
+  }
+}
+
+Result<ast::LabelExpr> Builder::dynamic_label(Pair dynamic_label) {
+  auto expr = first_child(dynamic_label);
+  if (!expr) return build_error("Dynamic label missing expression");
+  auto value = expression(*expr);
+  if (!value) return std::move(value).error();
+  // $(expr), $all(expr) or $any(expr).
+  const bool any = starts_with_word(skip_ignored(dynamic_label.text().substr(1)), "ANY");
+  return ast::LabelExpr{ast::LabelExpr::Dynamic{Box<ast::Expr>(std::move(*value)), any},
+                        trimmed_span(dynamic_label)};
 }
 
 Result<ast::LabelExpr> Builder::node_labels(Pair node_labels) {
   std::vector<ast::LabelExpr> labels;
   labels.reserve(node_labels.child_count());
   for (Pair child : node_labels.children()) {
-    if (child.rule() == Rule::c5_label_name) {
-      ast::Name label = name(child);
-      labels.push_back(ast::LabelExpr{label, label.span});
-    } else if (child.rule() == Rule::c5_dynamic_label) {
-      auto expr = first_child(child);
-      if (!expr) return build_error("Dynamic label missing expression");
-      auto value = expression(*expr);
-      if (!value) return std::move(value).error();
-      const bool any = starts_with_word(skip_ignored(child.text().substr(1)), "ANY");
-      labels.push_back(ast::LabelExpr{
-          ast::LabelExpr::Dynamic{Box<ast::Expr>(std::move(*value)), any}, trimmed_span(child)});
-    }
+    if (child.rule() != Rule::c5_label_name && child.rule() != Rule::c5_dynamic_label) continue;
+    auto label = label_operand(child);
+    if (!label) return label;
+    labels.push_back(std::move(*label));
   }
   if (labels.empty()) return build_error("SET or REMOVE missing labels");
-  return joined<ast::LabelExpr::And>(std::move(labels), trimmed_span(node_labels));
+  if (labels.size() == 1) return std::move(labels.front());
+  return ast::LabelExpr{ast::LabelExpr::And{std::move(labels)}, trimmed_span(node_labels)};
 }
 
 Result<ast::MapOrParam> Builder::properties(Pair pair) {

@@ -43,6 +43,10 @@ Result<ast::PatternElement> build_chain(Pair owner, std::size_t first, ast::Node
 // by Kind (node labels :A:B are an And, relationship types :A|B an Or).
 template <class Kind>
 ast::LabelExpr label_names(Pair names, Rule name_rule) {
+  if (names.child_count() == 1 && names.child(0).rule() == name_rule) {
+    const ast::Name name = name_of(names.child(0));
+    return ast::LabelExpr{name, name.span};
+  }
   std::vector<ast::LabelExpr> operands;
   operands.reserve(count_children(names, name_rule));
   for (Pair child : names.children()) {

@@ -77,7 +77,11 @@ class Builder {
   Result<ast::PatternElement> chain(Pair owner);
   Result<ast::ParenthesizedPath> parenthesized_path(Pair path);
   Result<ast::LabelExpr> label_or(Pair label_or);
+  Result<ast::LabelExpr> label_and(Pair label_and);
   Result<ast::LabelExpr> label_not(Pair label_not);
+  // A name, a parenthesized expression, a dynamic label or %.
+  Result<ast::LabelExpr> label_operand(Pair operand);
+  Result<ast::LabelExpr> dynamic_label(Pair dynamic_label);
 
   NameStore& store_;
 };

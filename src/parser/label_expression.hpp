@@ -108,7 +108,7 @@ inline NameRun all_of(const LabelExpr& expr) {
   if (const auto* both = std::get_if<LabelExpr::And>(&expr.node)) return NameRun(both->operands);
   return {};
 }
-inline NameRun all_of(const std::optional<LabelExpr>& expr) {
+inline NameRun all_of(const HeapOptional<LabelExpr>& expr) {
   return expr ? all_of(*expr) : NameRun();
 }
 
@@ -134,7 +134,7 @@ inline NameRun alternatives(const LabelExpr& expr) {
   }
   return NameRun(either->operands);
 }
-inline NameRun alternatives(const std::optional<LabelExpr>& expr) {
+inline NameRun alternatives(const HeapOptional<LabelExpr>& expr) {
   return expr ? alternatives(*expr) : NameRun();
 }
 
@@ -144,7 +144,7 @@ inline NameRun one_of(const LabelExpr& expr) {
   if (bare_name(expr) != nullptr) return NameRun({&expr, 1});
   return alternatives(expr);
 }
-inline NameRun one_of(const std::optional<LabelExpr>& expr) {
+inline NameRun one_of(const HeapOptional<LabelExpr>& expr) {
   return expr ? one_of(*expr) : NameRun();
 }
 

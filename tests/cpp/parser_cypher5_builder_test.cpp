@@ -259,7 +259,7 @@ TEST(Cypher5Tree, LabelExpressionViews) {
     EXPECT_EQ(joined(ast::excluded(labels)), c.excluded) << c.labels;
     EXPECT_EQ(joined(ast::only_names(labels)), c.only_names) << c.labels;
   }
-  EXPECT_TRUE(ast::all_of(std::optional<ast::LabelExpr>()).empty());
+  EXPECT_TRUE(ast::all_of(HeapOptional<ast::LabelExpr>()).empty());
   // Every name and every dynamic label, in text order.
   const ParsedQuery& parsed = parse_c5("MATCH (n:A&(B|!$(x))|$any(y)|%|C) RETURN 1");
   const auto& match =
