@@ -1,8 +1,9 @@
 // The schema-aware semantic checker: walks the syntax tree of one query, tracks which variables
 // are bound and what each is known to be, and records diagnostics for patterns, property
-// accesses, function calls, aggregates, projections, pagination and updating clauses. It reads
-// the query text only to quote a pattern it suggests rewriting; parsing and the assembly of a
-// result are the driver's work.
+// accesses, function calls, aggregates, projections, pagination and updating clauses. It decides
+// from the tree alone and reads the query text only to quote it: a pattern it suggests
+// rewriting, an arrow it suggests reversing, label alternatives A|B in a message. Parsing and the
+// assembly of a result are the driver's work.
 #pragma once
 
 #include <cstdint>
@@ -184,14 +185,12 @@ class SemanticValidator {
   // Whether a projection hides the variables before it from its ORDER BY and WHERE under
   // aggregation_hides_earlier (it aggregates or is DISTINCT).
   bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
-  // Runs `check` with the scope holding only `items`' names, and the text of each item's
-  // expression standing for its name. `source` is the scope the projection read its items in;
-  // null when it is the current one.
+  // Runs `check` with the scope holding only `items`' names, and each item's expression
+  // standing for its name. `source` is the scope the projection read its items in; null when it
+  // is the current one.
   template <class Check>
   void within_projection(std::span<const ast::ReturnItem> items, Check check,
                          Scope* source = nullptr);
-  // The text of an expression with its blanks removed, for comparing expressions as written.
-  std::string expression_text(const ast::Expr& expr) const;
   void validate_expr(const ast::Expr& expr);
   // validate_expr for an expression in the place of a predicate (a WHERE, an operand of AND, OR,
   // XOR or NOT, the argument of exists()), where a pattern may stand.
@@ -324,10 +323,10 @@ class SemanticValidator {
   // Set just before validate_expr is called on an expression in the place of a predicate; read
   // and cleared on entry.
   bool predicate_position_ = false;
-  // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the texts
-  // (see expression_text) of the projected expressions, which stand for their names, and the
-  // scope the projection read them in.
-  std::vector<std::string> projected_texts_;
+  // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the
+  // projected expressions, which stand for their names wherever the same expression is written
+  // (ast::same_tree), and the scope the projection read them in.
+  std::vector<const ast::Expr*> projected_;
   Scope* projection_scope_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "parser/tree_equal.hpp"
 #include "validator/functions.hpp"
 #include "validator/semantic.hpp"
 
@@ -202,23 +203,20 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   // Whether this expression stands in the place of a predicate; its children do not, unless
   // they are operands of a logical operator (set again below).
   const bool predicate = std::exchange(predicate_position_, false);
-  // After an aggregating or DISTINCT projection, an expression written as a projected one stands
+  // After an aggregating or DISTINCT projection, an expression that is a projected one stands
   // for its name: its variables need not be visible, but its names are checked as the
   // projection's scope reads them (as the core dialect checks them).
-  if (!projected_texts_.empty()) {
-    const std::string text = expression_text(expr);
-    for (const std::string& projected : projected_texts_) {
-      if (projected != text) continue;
-      std::vector<std::string> texts = std::exchange(projected_texts_, {});
-      Scope* projection = std::exchange(projection_scope_, nullptr);
-      std::swap(scope_, *projection);
-      predicate_position_ = predicate;
-      validate_expr(expr);
-      std::swap(scope_, *projection);
-      projection_scope_ = projection;
-      projected_texts_ = std::move(texts);
-      return;
-    }
+  for (const Expr* projected : projected_) {
+    if (!ast::same_tree(*projected, expr)) continue;
+    std::vector<const Expr*> items = std::exchange(projected_, {});
+    Scope* projection = std::exchange(projection_scope_, nullptr);
+    std::swap(scope_, *projection);
+    predicate_position_ = predicate;
+    validate_expr(expr);
+    std::swap(scope_, *projection);
+    projection_scope_ = projection;
+    projected_ = std::move(items);
+    return;
   }
   std::visit(
       [&](const auto& node) {

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "parser/parser.hpp"
+#include "parser/tree_equal.hpp"
 #include "tree_text.hpp"
 
 namespace querywarden {
@@ -297,6 +298,58 @@ TEST(Cypher5Tree, ArrowDirectionsAndForms) {
     const auto& rel = first_relationship(c.pattern);
     EXPECT_EQ(rel.direction, c.direction) << c.pattern;
     EXPECT_EQ(rel.plain_arrow, c.plain) << c.pattern;
+  }
+}
+
+// Two expressions are the same tree when they say the same, however they are written; a name's
+// letter case and a string's characters count.
+TEST(Cypher5Tree, SameTree) {
+  struct SameCase {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const SameCase cases[] = {
+      {"count(n)", "count( n )", true},
+      {"count(n)", "COUNT(n)", false},
+      {"count(DISTINCT n)", "count(distinct n)", true},
+      {"count(DISTINCT n)", "count(n)", false},
+      {"n.x", "n . x /* the x */", true},
+      {"n.x", "n.y", false},
+      {"`n`.x", "n.x", true},
+      {"1.0", "1.00", true},
+      {"0x10", "16", true},
+      {"'a'", "\"a\"", true},
+      {"'a b'", "'ab'", false},
+      {"(n.x)", "n.x", true},
+      {"a + b + c", "a + (b + c)", false},
+      {"x IS NULL", "x is null", true},
+      {"$p", "$q", false},
+      {"n:A:B", "n IS A&B", true},
+      {"n:A|B", "n:B|A", false},
+      {"n:$(x)", "n:$any(x)", false},
+      {"[x IN l | x.a]", "[x IN l|x.a]", true},
+      {"[x IN l | x.a]", "[y IN l | y.a]", false},
+      {"reduce(s = 0, x IN l | s + x)", "reduce(s=0,x IN l|s+x)", true},
+      {"CASE x WHEN 1 THEN 2 END", "CASE x WHEN 1 THEN 3 END", false},
+      {"n {.a, b: 1}", "n{.a,b:1}", true},
+      {"EXISTS { (a)-->(b) }", "exists {(a)-->(b)}", true},
+      {"EXISTS { (a)-->(b) }", "EXISTS { (a)<--(b) }", false},
+      {"COUNT { MATCH (a:A) RETURN a }", "COUNT { MATCH (a:B) RETURN a }", false},
+      {"COLLECT { MATCH (a) RETURN a.x ORDER BY a.y }",
+       "COLLECT { MATCH (a) RETURN a.x ORDER BY a.y DESC }", false},
+      {"[(a)-[:R*1..2]->(b) | b]", "[(a)-[:R*1..3]->(b) | b]", false},
+      {"[(a)-[:R]->(b) WHERE b.x | b]", "[(a)-[:R]->(b) WHERE b.x | b]", true},
+      {"shortestPath((a)-[*]-(b))", "allShortestPaths((a)-[*]-(b))", false},
+  };
+  const auto expr = [](const std::string& text) -> const ast::Expr& {
+    const auto& items = std::get<ast::ReturnItems::Items>(
+        single_part(parse_c5("RETURN " + text)).return_clause->items.node);
+    return items.items.at(0).expr;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ast::same_tree(expr(c.a), expr(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_TRUE(ast::same_tree(expr(c.a), expr(c.a))) << c.a;
   }
 }
 
