@@ -163,17 +163,15 @@ inline NameRun excluded(const LabelExpr& expr) {
 // Calls `visit(leaf)` for every name, %, and dynamic label of `expr`, in text order.
 template <class Visit>
 void for_each_leaf(const LabelExpr& expr, Visit&& visit) {
-  std::visit(Overloaded{
-                 [&](const LabelExpr::And& both) {
-                   for (const LabelExpr& operand : both.operands) for_each_leaf(operand, visit);
-                 },
-                 [&](const LabelExpr::Or& either) {
-                   for (const LabelExpr& operand : either.operands) for_each_leaf(operand, visit);
-                 },
-                 [&](const LabelExpr::Not& negation) { for_each_leaf(*negation.operand, visit); },
-                 [&](const auto&) { visit(expr); },
-             },
-             expr.node);
+  if (const auto* both = std::get_if<LabelExpr::And>(&expr.node)) {
+    for (const LabelExpr& operand : both->operands) for_each_leaf(operand, visit);
+  } else if (const auto* either = std::get_if<LabelExpr::Or>(&expr.node)) {
+    for (const LabelExpr& operand : either->operands) for_each_leaf(operand, visit);
+  } else if (const auto* negation = std::get_if<LabelExpr::Not>(&expr.node)) {
+    for_each_leaf(*negation->operand, visit);
+  } else {
+    visit(expr);
+  }
 }
 
 // Calls `visit(name)` for every name of `expr`, wherever it stands, in text order.
@@ -192,10 +190,12 @@ void for_each_dynamic(const LabelExpr& expr, Visit&& visit) {
   });
 }
 
-// Whether `expr` has a dynamic label.
-inline bool has_dynamic(const LabelExpr& expr) {
+// Whether `expr` names a label or has a dynamic one, rather than only % (some label).
+inline bool names_labels(const LabelExpr& expr) {
   bool found = false;
-  for_each_dynamic(expr, [&](const Expr&) { found = true; });
+  for_each_leaf(expr, [&](const LabelExpr& leaf) {
+    found = found || !std::holds_alternative<LabelExpr::Any>(leaf.node);
+  });
   return found;
 }
 

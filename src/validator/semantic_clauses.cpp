@@ -52,13 +52,8 @@ void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& 
   if (!match.where_clause && !parts.empty()) {
     // A label expression constrains a node when it names a label or has a dynamic one.
     auto constrained = [](const ast::NodePattern& node) {
-      bool labelled = false;
-      if (node.labels) {
-        ast::for_each_leaf(*node.labels, [&](const ast::LabelExpr& leaf) {
-          labelled = labelled || !std::holds_alternative<ast::LabelExpr::Any>(leaf.node);
-        });
-      }
-      return labelled || node.where_clause || node.implicit;
+      return (node.labels && ast::names_labels(*node.labels)) || node.where_clause ||
+             node.implicit;
     };
     // A node is scanned unless it is constrained, or its variable is bound before the clause,
     // constrained at another place of the pattern, or counted already.

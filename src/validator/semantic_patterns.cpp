@@ -613,13 +613,8 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   allowed.named = ast::one_of(rel.types);
   if (rel.types && allowed.named.empty()) {
     allowed.excluded = ast::excluded(*rel.types);
-    bool other = false;  // a name, or a dynamic type, that is not an exclusion
-    if (allowed.excluded.empty()) {
-      ast::for_each_leaf(*rel.types, [&](const ast::LabelExpr& leaf) {
-        other = other || !std::holds_alternative<ast::LabelExpr::Any>(leaf.node);
-      });
-    }
-    if (other) return;  // a label expression of another form, or a dynamic type
+    // A label expression of another form, or a dynamic type.
+    if (allowed.excluded.empty() && ast::names_labels(*rel.types)) return;
   }
   allowed.all = allowed.named.empty();
   // An end is judged by its labels only when it has some and the schema declares them all: an

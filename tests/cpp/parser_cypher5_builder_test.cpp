@@ -272,7 +272,12 @@ TEST(Cypher5Tree, LabelExpressionViews) {
   std::string dynamic;
   ast::for_each_dynamic(labels, [&](const ast::Expr& expr) { dynamic += show(expr); });
   EXPECT_EQ(dynamic, "xy");
-  EXPECT_TRUE(ast::has_dynamic(labels));
+  EXPECT_TRUE(ast::names_labels(labels));
+  const ParsedQuery& any = parse_c5("MATCH (n:%|!%), (m:$(x)&%) RETURN 1");
+  const auto& parts =
+      std::get<ast::ReadingClause::Match>(single_part(any).reading_clauses.at(0).node).pattern.parts;
+  EXPECT_FALSE(ast::names_labels(*parts.at(0).element.node.labels));
+  EXPECT_TRUE(ast::names_labels(*parts.at(1).element.node.labels));
 }
 
 // <-[]-> points both ways; an arrow is plain when written in ASCII with each head against its
@@ -350,6 +355,36 @@ TEST(Cypher5Tree, SameTree) {
   for (const auto& c : cases) {
     EXPECT_EQ(ast::same_tree(expr(c.a), expr(c.b)), c.same) << c.a << " / " << c.b;
     EXPECT_TRUE(ast::same_tree(expr(c.a), expr(c.a))) << c.a;
+  }
+}
+
+// A procedure call carries its dotted name with the name's span, in both dialects, in a query
+// and standing alone.
+TEST(Cypher5Tree, ProcedureNamesCarrySpans) {
+  for (const Dialect dialect : {Dialect::Core, Dialect::Cypher5}) {
+    static std::deque<std::string> texts;
+    const std::string& in_query =
+        texts.emplace_back("MATCH (n) CALL db.index.fulltext(n) YIELD x RETURN x");
+    const ParsedQuery parsed = parse_document(in_query, dialect);
+    ASSERT_TRUE(parsed.ok());
+    const auto& call =
+        std::get<ast::ReadingClause::Call>(single_part(parsed).reading_clauses.at(1).node);
+    EXPECT_EQ(call.procedure, "db.index.fulltext");
+    EXPECT_EQ(in_query.substr(call.procedure.span.begin,
+                              call.procedure.span.end - call.procedure.span.begin),
+              "db.index.fulltext");
+    // Alone, a call is a standalone call in the core dialect, a query of one CALL in Cypher 5.
+    const std::string& alone = texts.emplace_back("CALL db.labels()");
+    const ParsedQuery standalone = parse_document(alone, dialect);
+    ASSERT_TRUE(standalone.ok());
+    const auto* core_call = std::get_if<ast::CypherQuery::StandaloneCall>(&standalone.tree().node);
+    const ast::Name& name =
+        core_call != nullptr ? core_call->procedure
+                             : std::get<ast::ReadingClause::Call>(
+                                   single_part(standalone).reading_clauses.at(0).node)
+                                   .procedure;
+    EXPECT_EQ(name, "db.labels");
+    EXPECT_EQ(alone.substr(name.span.begin, name.span.end - name.span.begin), "db.labels");
   }
 }
 
