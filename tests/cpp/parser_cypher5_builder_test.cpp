@@ -274,8 +274,9 @@ TEST(Cypher5Tree, LabelExpressionViews) {
   EXPECT_EQ(dynamic, "xy");
   EXPECT_TRUE(ast::names_labels(labels));
   const ParsedQuery& any = parse_c5("MATCH (n:%|!%), (m:$(x)&%) RETURN 1");
-  const auto& parts =
-      std::get<ast::ReadingClause::Match>(single_part(any).reading_clauses.at(0).node).pattern.parts;
+  const auto& any_match =
+      std::get<ast::ReadingClause::Match>(single_part(any).reading_clauses.at(0).node);
+  const auto& parts = any_match.pattern.parts;
   EXPECT_FALSE(ast::names_labels(*parts.at(0).element.node.labels));
   EXPECT_TRUE(ast::names_labels(*parts.at(1).element.node.labels));
 }
