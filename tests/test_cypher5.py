@@ -267,6 +267,41 @@ def test_rules_where_cypher5_follows_neo4j(warden, core, query, in_core, in_cyph
     assert findings(warden.validate(query)) == in_cypher5
 
 
+# After an aggregating or DISTINCT projection, an expression that is a projected one stands for
+# it, however it is written: blanks, comments, parentheses, keyword case and quotes make no
+# difference; a name's letter case, function names included, and a string's characters do.
+PROJECTED_AGAIN = [
+    ("blanks", "MATCH (p:Person) RETURN count( p ) AS c ORDER BY count(p)", []),
+    ("comment", "MATCH (p:Person) RETURN count(p) AS c ORDER BY count(p /* all */)", []),
+    ("keyword case",
+     "MATCH (p:Person) RETURN count(DISTINCT p) AS c ORDER BY count(distinct p)", []),
+    ("parentheses", "MATCH (p:Person) RETURN DISTINCT p.name ORDER BY (p.name)", []),
+    ("quotes", "MATCH (p:Person) RETURN DISTINCT p.name = 'x' ORDER BY p.name = \"x\"", []),
+    ("label expression spelling",
+     "MATCH (p:Person) WITH DISTINCT p:Person:Movie AS x WHERE p:Person&Movie RETURN x", []),
+    ("in a larger expression", "MATCH (p:Person) RETURN p.name, count(p) ORDER BY count(p) + 1",
+     []),
+    ("function name case", "MATCH (p:Person) RETURN count(p) AS c ORDER BY COUNT(p)",
+     [("E501", E501.format("p"))]),
+    ("other property", "MATCH (p:Person) RETURN DISTINCT p.name ORDER BY p.born",
+     [("E501", E501.format("p"))]),
+    ("blank inside a string",
+     "MATCH (p:Person) RETURN DISTINCT p.name = 'a b' ORDER BY p.name = 'ab'",
+     [("E501", E501.format("p"))]),
+    ("other label", "MATCH (p:Person) RETURN DISTINCT p:Person ORDER BY p:Movie",
+     [("E501", E501.format("p"))]),
+    ("other comprehension variable",
+     "MATCH (p:Person) WITH DISTINCT [x IN p.name | x] AS l ORDER BY [y IN p.name | y] "
+     "RETURN l", [("E501", E501.format("p"))]),
+]
+
+
+@pytest.mark.parametrize("query,expected", [c[1:] for c in PROJECTED_AGAIN],
+                         ids=[c[0] for c in PROJECTED_AGAIN])
+def test_projected_expression_written_again(warden, query, expected):
+    assert findings(warden.validate(query)) == expected
+
+
 # ---- what the dialect reads -----------------------------------------------------------------
 
 ACCEPTED = [

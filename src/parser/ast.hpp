@@ -13,7 +13,8 @@
 // (declared inside the union's struct, so Expr::Property and SetItem::Property are distinct).
 // Dispatch with std::visit(Overloaded{...}, x.node) or std::get_if<Expr::Add>(&x.node).
 // Recursive children are Box<T>; optional expression children are OptionalBox<Expr>; seldom
-// written values (a pattern's property map, a relationship's length bounds) are HeapOptional<T>.
+// written values (a pattern's property map, a relationship's length bounds) and a pattern's label
+// expression (which would widen the pattern and slow its moves) are HeapOptional<T>.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,37 @@ struct Quantifier {
   Box<Expr> list;
   OptionalBox<Expr> filter;
 };
+
+// A label expression: the labels a node must have to match, or the types a relationship may
+// have. The core dialect writes names joined by : on a node (all of them: an And) and by | on a
+// relationship (one of them: an Or); Cypher 5 writes any expression of names, & (or :), |, !,
+// % (some label) and dynamic labels, with parentheses. And and Or hold two or more operands in
+// written order. Parentheses leave no node: a parenthesized expression is its inner one, marked
+// `parenthesized`, so `A&(B&C)` is an And of A and an And. The checks read it through the views
+// of label_expression.hpp.
+struct LabelExpr {
+  struct And {
+    std::vector<LabelExpr> operands;
+  };
+  struct Or {
+    std::vector<LabelExpr> operands;
+  };
+  struct Not {
+    Box<LabelExpr> operand;
+  };
+  // %: some label (type), whichever.
+  struct Any {};
+  // $(expr) and $all(expr): every label the expression gives; $any(expr): one of them.
+  struct Dynamic {
+    Box<Expr> expr;
+    bool any = false;
+  };
+  using Variant = std::variant<Name, And, Or, Not, Any, Dynamic>;
+  Variant node;
+  SourceSpan span = {};  // a parenthesized expression's includes the parentheses
+  bool parenthesized = false;
+};
+static_assert(std::variant_size_v<LabelExpr::Variant> == 6);
 
 namespace tag {
 struct Index;
@@ -238,12 +270,11 @@ struct Expr {
   struct CollectSubquery {
     Box<RegularQuery> query;
   };
-  // Cypher 5: a label predicate, n:A|B or n IS A. Every label or type name of its label
-  // expression in text order, and the expressions of its dynamic labels $(...).
+  // Cypher 5: a label predicate, n:A|B or n IS A: whether the target has the labels (or, of a
+  // relationship, the type) the expression asks for.
   struct LabelPredicate {
     Box<Expr> target;
-    std::vector<Name> labels;
-    std::vector<Expr> dynamic_labels;
+    LabelExpr labels;
   };
   // Cypher 5: a map projection, n {.name, .*, x, key: value}.
   struct MapProjection {
@@ -341,17 +372,10 @@ struct MapOrParam {
 
 struct NodePattern {
   std::optional<Name> variable;
-  // Written order, repeats kept. Cypher 5: the names of the label expression that every match
-  // has (joined by & or : at its top level, or after IS).
-  std::vector<Name> labels;
+  // :A:B (Cypher 5: :A&B, IS A, :A|B, ...); absent when none is written.
+  HeapOptional<LabelExpr> labels;
   HeapOptional<MapOrParam> properties;
   SourceSpan span = {};  // from "(" to ")"
-  // Cypher 5: the label expression's other names (under |, ! or parentheses), in text order.
-  std::vector<Name> other_labels;
-  // Cypher 5: other_labels are plain alternatives (A|B): every match has one of them.
-  bool labels_alternatives = false;
-  // Cypher 5: the expressions of dynamic labels, :$(expr).
-  std::vector<Expr> dynamic_labels;
   // Cypher 5: (n WHERE predicate).
   OptionalBox<Expr> where_clause;
   // Cypher 5: no node written here: the start or the end of a path element that begins or ends
@@ -363,6 +387,7 @@ enum class Direction {
   Outgoing,    // -[]-> : the left node is the source
   Incoming,    // <-[]- : the right node is the source
   Undirected,  // -[]-
+  Both,        // <-[]-> : either node may be the source, as for -[]-
 };
 
 struct RelationshipPattern {
@@ -372,20 +397,18 @@ struct RelationshipPattern {
     std::optional<std::int64_t> max;
   };
   std::optional<Name> variable;
-  // Alternatives of [:A|B], written order. Cypher 5: the same when the label expression is
-  // names joined by | alone; otherwise empty, and its names are in other_types.
-  std::vector<Name> types;
+  // [:A|B] (Cypher 5: [:!A], [:A|(B&C)], ...); absent when none is written.
+  HeapOptional<LabelExpr> types;
   HeapOptional<MapOrParam> properties;
   // Present when variable-length (*, *2..3); Cypher 5 also for a quantified relationship,
   // -[:R]->{1,3} or -[:R]->+, whose variable is a list as a variable-length one's.
   HeapOptional<Range> range;
   Direction direction = Direction::Undirected;
   SourceSpan span = {};  // from the first to the last character of its arrow
-  // Cypher 5: the names of a label expression that is not a plain alternative, in text order.
-  std::vector<Name> other_types;
-  // Cypher 5: the label expression only excludes the names of other_types (!A, !A&!B): every
-  // other type is allowed.
-  bool types_excluded = false;
+  // The arrow is written plainly: its dashes and heads are ASCII (-, <, >) and each head touches
+  // its dash, so a head is the one byte at its end of `span`. (Cypher 5 also reads Unicode
+  // dashes and angle brackets; both dialects allow blanks between the parts.)
+  bool plain_arrow = true;
   // Cypher 5: -[r WHERE predicate]->.
   OptionalBox<Expr> where_clause;
 };
@@ -450,10 +473,10 @@ struct SetItem {
     Name variable;
     Expr value;
   };
-  // SET n:A:B (Cypher 5 also SET n IS A)
+  // SET n:A:B (Cypher 5 also SET n IS A, SET n:$(expr)): a name, or an And of them.
   struct Labels {
     Name variable;
-    std::vector<Name> labels;
+    LabelExpr labels;
   };
   // Cypher 5: SET target = value where the target is not a variable's property chain:
   // n[key] = value, (expr).key = value.
@@ -466,10 +489,10 @@ struct SetItem {
 };
 
 struct RemoveItem {
-  // REMOVE n:A:B (Cypher 5 also REMOVE n IS A)
+  // REMOVE n:A:B (Cypher 5 also REMOVE n IS A, REMOVE n:$(expr)): as SetItem::Labels.
   struct Labels {
     Name variable;
-    std::vector<Name> labels;
+    LabelExpr labels;
   };
   // REMOVE n.a
   struct Property {

@@ -173,14 +173,11 @@ Result<ast::RemoveItem> build_remove_item(Pair item) {
     return ast::RemoveItem{ast::RemoveItem::Property{std::move(*property)}};
   }
   if (first.rule() == Rule::variable) {
-    ast::RemoveItem::Labels labels{name_of(first), {}};
-    if (item.child_count() > 1 && item.child(1).rule() == Rule::node_labels) {
-      labels.labels.reserve(count_children(item.child(1), Rule::label_name));
-      for (Pair label : item.child(1).children()) {
-        if (label.rule() == Rule::label_name) labels.labels.push_back(name_of(label));
-      }
+    if (item.child_count() < 2 || item.child(1).rule() != Rule::node_labels) {
+      return build_error("REMOVE missing labels");
     }
-    return ast::RemoveItem{std::move(labels)};
+    return ast::RemoveItem{
+        ast::RemoveItem::Labels{name_of(first), build_node_labels(item.child(1))}};
   }
   return build_error("Unknown REMOVE item");
 }
@@ -228,12 +225,7 @@ Result<ast::SetItem> build_set_item(Pair item) {
   }
   if (first.rule() == Rule::variable) {
     if (second.rule() == Rule::node_labels) {
-      ast::SetItem::Labels labels{name_of(first), {}};
-      labels.labels.reserve(count_children(second, Rule::label_name));
-      for (Pair label : second.children()) {
-        if (label.rule() == Rule::label_name) labels.labels.push_back(name_of(label));
-      }
-      return ast::SetItem{std::move(labels)};
+      return ast::SetItem{ast::SetItem::Labels{name_of(first), build_node_labels(second)}};
     }
     if (second.rule() == Rule::expression) {
       auto value = build_expression(second);

@@ -59,6 +59,8 @@ Result<ast::PatternPart> build_pattern_part(Pair pattern_part);
 Result<ast::PatternElement> build_pattern_element(Pair pattern_element);
 Result<ast::NodePattern> build_node_pattern(Pair node_pattern);
 Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pattern);
+// `node_labels` (of a node pattern, SET or REMOVE): the one label, or an And of them.
+ast::LabelExpr build_node_labels(Pair node_labels);
 Result<ast::MapOrParam> build_properties(Pair properties);
 
 // Expressions.

@@ -517,8 +517,7 @@ Result<ast::SetItem> ClauseBuilder::set_item(Pair item) {
   }
   if (first.rule() != Rule::c5_variable) return build_error("Unknown SET item");
   if (second.rule() == Rule::c5_node_labels || second.rule() == Rule::c5_node_labels_is) {
-    std::vector<ast::Expr> dynamic;
-    auto labels = b_.node_labels(second, dynamic);
+    auto labels = b_.node_labels(second);
     if (!labels) return std::move(labels).error();
     return ast::SetItem{ast::SetItem::Labels{b_.name(first), std::move(*labels)}};
   }
@@ -536,8 +535,7 @@ Result<ast::RemoveItem> ClauseBuilder::remove_item(Pair item) {
   if (!first) return build_error("Empty remove_item");
   if (first->rule() == Rule::c5_variable) {
     if (item.child_count() < 2) return build_error("REMOVE missing labels");
-    std::vector<ast::Expr> dynamic;
-    auto labels = b_.node_labels(item.child(1), dynamic);
+    auto labels = b_.node_labels(item.child(1));
     if (!labels) return std::move(labels).error();
     return ast::RemoveItem{ast::RemoveItem::Labels{b_.name(*first), std::move(*labels)}};
   }

@@ -9,10 +9,8 @@
 //   updating ones, as in the core tree. A standalone ORDER BY / SKIP / LIMIT is a WITH * with
 //   them; USE, FINISH, hints, match modes and query options (EXPLAIN, PROFILE, CYPHER) leave no
 //   node. INSERT is CREATE.
-// - Label expressions: a node pattern's `labels` are the names every match has (its top-level
-//   conjuncts); the other names go to `other_labels`. A relationship pattern's `types` are its
-//   alternatives when the expression is names joined by | alone, else empty with every name in
-//   `other_types`.
+// - Label expressions are trees (ast::LabelExpr) as written, in node and relationship patterns,
+//   label predicates and SET / REMOVE; `<-[]->` is the direction Both.
 // - Patterns in expressions, pattern subqueries (COUNT { (a)-->(b) WHERE ... }) and quantified
 //   relationships (-[:R]->{1,3}, read as the variable-length [:R*1..3]) use the shared shapes.
 //

@@ -395,19 +395,12 @@ Result<Expr> Builder::postfix(Pair postfix) {
 }
 
 Result<Expr> Builder::label_predicate(Expr target, Pair predicate) {
-  auto names = label_expression(predicate);
-  if (!names) return std::move(names).error();
-  std::vector<ast::Name> labels = std::move(names->required);
-  labels.insert(labels.end(), names->other.begin(), names->other.end());
-  std::stable_sort(labels.begin(), labels.end(), [](const ast::Name& a, const ast::Name& b) {
-    return a.span.begin < b.span.begin;
-  });
+  auto labels = label_expression(predicate);
+  if (!labels) return std::move(labels).error();
   const ast::SourceSpan span{
       target.span.begin,
       static_cast<std::uint32_t>(predicate.begin() + trim_ignored_end(predicate.text()).size())};
-  return Expr{Expr::LabelPredicate{Box<Expr>(std::move(target)), std::move(labels),
-                                   std::move(names->dynamic)},
-              span};
+  return Expr{Expr::LabelPredicate{Box<Expr>(std::move(target)), std::move(*labels)}, span};
 }
 
 Result<Expr> Builder::atom(Pair atom) {

@@ -1,6 +1,5 @@
 // Cypher 5 tree builder for patterns: pattern parts, path elements with parenthesized and
 // quantified paths, node and relationship patterns, label expressions, ranges and quantifiers.
-#include <algorithm>
 #include <utility>
 
 #include "parser/builder_support.hpp"
@@ -217,13 +216,9 @@ Result<ast::NodePattern> Builder::node_pattern(Pair node_pattern) {
         node.variable = name(child);
         break;
       case Rule::c5_label_expression: {
-        auto names = label_expression(child);
-        if (!names) return std::move(names).error();
-        node.labels_alternatives =
-            names->alternatives_only && !names->other.empty() && names->dynamic.empty();
-        node.labels = std::move(names->required);
-        node.other_labels = std::move(names->other);
-        node.dynamic_labels = std::move(names->dynamic);
+        auto labels = label_expression(child);
+        if (!labels) return std::move(labels).error();
+        node.labels = std::move(*labels);
         break;
       }
       case Rule::c5_map_literal:
@@ -264,17 +259,9 @@ Result<ast::RelationshipPattern> Builder::relationship_pattern(Pair relationship
         rel.variable = name(child);
         break;
       case Rule::c5_label_expression: {
-        auto names = label_expression(child);
-        if (!names) return std::move(names).error();
-        // The names in text order: required ones and others interleave only in expressions
-        // that are not plain alternatives.
-        std::vector<ast::Name> all = std::move(names->required);
-        all.insert(all.end(), names->other.begin(), names->other.end());
-        std::stable_sort(all.begin(), all.end(), [](const ast::Name& a, const ast::Name& b) {
-          return a.span.begin < b.span.begin;
-        });
-        (names->alternatives_only ? rel.types : rel.other_types) = std::move(all);
-        rel.types_excluded = !names->alternatives_only && names->exclusions_only;
+        auto types = label_expression(child);
+        if (!types) return std::move(types).error();
+        rel.types = std::move(*types);
         break;
       }
       case Rule::c5_path_length:
@@ -297,77 +284,119 @@ Result<ast::RelationshipPattern> Builder::relationship_pattern(Pair relationship
         break;
     }
   }
-  rel.direction = left    ? ast::Direction::Incoming
-                  : right ? ast::Direction::Outgoing
-                          : ast::Direction::Undirected;
+  // Plain: "<-" or "-" at the start and "->" or "-" at the end, in ASCII.
+  const std::string_view text = trim_ignored_end(relationship_pattern.text());
+  rel.plain_arrow = text.starts_with(left ? "<-" : "-") && text.ends_with(right ? "->" : "-");
+  rel.direction = left && right ? ast::Direction::Both
+                  : left        ? ast::Direction::Incoming
+                  : right       ? ast::Direction::Outgoing
+                                : ast::Direction::Undirected;
   return rel;
 }
 
-Result<LabelNames> Builder::label_expression(Pair label_expression) {
-  LabelNames names;
+Result<ast::LabelExpr> Builder::label_expression(Pair label_expression) {
   auto child = find_child(label_expression, Rule::c5_label_or);
   if (!child) return build_error("Empty label expression");
-  if (auto error = label_or(*child, true, names)) return std::move(*error);
-  return names;
+  return label_or(*child);
 }
 
-std::optional<CypherError> Builder::label_or(Pair label_or, bool top, LabelNames& names) {
+Result<ast::LabelExpr> Builder::label_or(Pair label_or) {
   const DepthScope scope(1);  // a parenthesized label expression is a level
   if (!scope.within_bound()) return too_deep_error();
-  const bool disjunction = label_or.child_count() > 1;
-  if (!top) names.alternatives_only = false;
-  if (!top || disjunction) names.exclusions_only = false;
+  if (label_or.child_count() == 1) return label_and(label_or.child(0));
+  std::vector<ast::LabelExpr> alternatives;
+  alternatives.reserve(label_or.child_count());
   for (Pair label_and : label_or.children()) {
-    if (label_and.child_count() > 1) names.alternatives_only = false;
-    for (Pair label_not : label_and.children()) {
-      const bool negated = label_not.text().starts_with("!");
-      if (negated) names.alternatives_only = false;
-      auto inner = first_child(label_not);
-      if (!inner) continue;
-      // One "!" before a name excludes it; any other form is not a plain exclusion.
-      if (!negated || !is_name_rule(inner->rule()) ||
-          label_not.text().find('!', 1) < label_not.text().size() - inner->text().size()) {
-        names.exclusions_only = false;
-      }
-      if (is_name_rule(inner->rule())) {
-        ast::Name label = name(*inner);
-        (top && !disjunction && !negated ? names.required : names.other).push_back(label);
-      } else if (inner->rule() == Rule::c5_label_parenthesized) {
-        names.alternatives_only = false;
-        auto nested = find_child(*inner, Rule::c5_label_or);
-        if (!nested) continue;
-        if (auto error = this->label_or(*nested, false, names)) return error;
-      } else if (inner->rule() == Rule::c5_dynamic_label) {
-        names.alternatives_only = false;
-        auto expr = first_child(*inner);
-        if (!expr) continue;
-        auto built = expression(*expr);
-        if (!built) return std::move(built).error();
-        names.dynamic.push_back(std::move(*built));
-      } else {
-        names.alternatives_only = false;  // % (any label)
-      }
-    }
+    auto built = this->label_and(label_and);
+    if (!built) return built;
+    alternatives.push_back(std::move(*built));
   }
-  return std::nullopt;
+  if (alternatives.empty()) return build_error("Empty label expression");
+  return ast::LabelExpr{ast::LabelExpr::Or{std::move(alternatives)}, trimmed_span(label_or)};
 }
 
-Result<std::vector<ast::Name>> Builder::node_labels(Pair node_labels,
-                                                    std::vector<ast::Expr>& dynamic) {
-  std::vector<ast::Name> labels;
+Result<ast::LabelExpr> Builder::label_and(Pair label_and) {
+  if (label_and.child_count() == 1) return label_not(label_and.child(0));
+  std::vector<ast::LabelExpr> conjuncts;
+  conjuncts.reserve(label_and.child_count());
+  for (Pair label_not : label_and.children()) {
+    auto built = this->label_not(label_not);
+    if (!built) return built;
+    conjuncts.push_back(std::move(*built));
+  }
+  if (conjuncts.empty()) return build_error("Empty label expression");
+  return ast::LabelExpr{ast::LabelExpr::And{std::move(conjuncts)}, trimmed_span(label_and)};
+}
+
+Result<ast::LabelExpr> Builder::label_not(Pair label_not) {
+  auto inner = first_child(label_not);
+  if (!inner) return build_error("Empty label expression");
+  auto built = label_operand(*inner);
+  if (!built || inner->begin() == label_not.begin()) return built;
+  // Each "!" before the operand negates it once more, the innermost last.
+  std::vector<std::uint32_t> bangs;
+  std::string_view before = text_between(label_not, label_not.begin(), inner->begin());
+  for (std::size_t at = label_not.begin();;) {
+    const std::string_view rest = skip_ignored(before);
+    at += before.size() - rest.size();
+    if (rest.empty() || rest.front() != '!') break;
+    bangs.push_back(static_cast<std::uint32_t>(at));
+    before = rest.substr(1);
+    ++at;
+  }
+  while (!bangs.empty()) {
+    const ast::SourceSpan span{bangs.back(), built->span.end};
+    bangs.pop_back();
+    *built = ast::LabelExpr{ast::LabelExpr::Not{Box<ast::LabelExpr>(std::move(*built))}, span};
+  }
+  return built;
+}
+
+Result<ast::LabelExpr> Builder::label_operand(Pair operand) {
+  if (is_name_rule(operand.rule())) {
+    const ast::Name label = name(operand);
+    return ast::LabelExpr{label, label.span};
+  }
+  switch (operand.rule()) {
+    case Rule::c5_label_parenthesized: {
+      auto nested = find_child(operand, Rule::c5_label_or);
+      if (!nested) return build_error("Empty label expression");
+      auto grouped = label_or(*nested);
+      if (!grouped) return grouped;
+      grouped->span = trimmed_span(operand);
+      grouped->parenthesized = true;
+      return grouped;
+    }
+    case Rule::c5_dynamic_label:
+      return dynamic_label(operand);
+    default:
+      return ast::LabelExpr{ast::LabelExpr::Any{}, trimmed_span(operand)};  // %
+  }
+}
+
+Result<ast::LabelExpr> Builder::dynamic_label(Pair dynamic_label) {
+  auto expr = first_child(dynamic_label);
+  if (!expr) return build_error("Dynamic label missing expression");
+  auto value = expression(*expr);
+  if (!value) return std::move(value).error();
+  // $(expr), $all(expr) or $any(expr).
+  const bool any = starts_with_word(skip_ignored(dynamic_label.text().substr(1)), "ANY");
+  return ast::LabelExpr{ast::LabelExpr::Dynamic{Box<ast::Expr>(std::move(*value)), any},
+                        trimmed_span(dynamic_label)};
+}
+
+Result<ast::LabelExpr> Builder::node_labels(Pair node_labels) {
+  std::vector<ast::LabelExpr> labels;
   labels.reserve(node_labels.child_count());
   for (Pair child : node_labels.children()) {
-    if (child.rule() == Rule::c5_label_name) {
-      labels.push_back(name(child));
-    } else if (child.rule() == Rule::c5_dynamic_label) {
-      auto expr = first_child(child);
-      if (!expr) continue;
-      auto built = expression(*expr);
-      if (!built) return std::move(built).error();
-      dynamic.push_back(std::move(*built));
-    }
+    if (child.rule() != Rule::c5_label_name && child.rule() != Rule::c5_dynamic_label) continue;
+    auto label = label_operand(child);
+    if (!label) return label;
+    labels.push_back(std::move(*label));
   }
-  return labels;
+  if (labels.empty()) return build_error("SET or REMOVE missing labels");
+  if (labels.size() == 1) return std::move(labels.front());
+  return ast::LabelExpr{ast::LabelExpr::And{std::move(labels)}, trimmed_span(node_labels)};
 }
 
 Result<ast::MapOrParam> Builder::properties(Pair pair) {

@@ -39,6 +39,28 @@ Result<ast::PatternElement> build_chain(Pair owner, std::size_t first, ast::Node
   return element;
 }
 
+// The names of rule `name_rule` among `names`' children: one name alone, or all of them joined
+// by Kind (node labels :A:B are an And, relationship types :A|B an Or).
+template <class Kind>
+ast::LabelExpr label_names(Pair names, Rule name_rule) {
+  if (names.child_count() == 1 && names.child(0).rule() == name_rule) {
+    const ast::Name name = name_of(names.child(0));
+    return ast::LabelExpr{name, name.span};
+  }
+  std::vector<ast::LabelExpr> operands;
+  operands.reserve(count_children(names, name_rule));
+  for (Pair child : names.children()) {
+    if (child.rule() != name_rule) continue;
+    ast::Name name = name_of(child);
+    operands.push_back(ast::LabelExpr{name, name.span});
+  }
+  if (operands.size() == 1) return std::move(operands.front());
+  const ast::SourceSpan span = operands.empty() ? span_of(names)
+                                                : ast::SourceSpan{operands.front().span.begin,
+                                                                  operands.back().span.end};
+  return ast::LabelExpr{Kind{std::move(operands)}, span};
+}
+
 // "*", "*3", "*2..", "*1..3", bounds read from the text as decimal numbers; unreadable bounds
 // are absent.
 ast::RelationshipPattern::Range read_range(std::string_view text) {
@@ -122,11 +144,7 @@ Result<ast::NodePattern> build_node_pattern(Pair node_pattern) {
         node.variable = name_of(child);
         break;
       case Rule::node_labels:
-        node.labels.clear();
-        node.labels.reserve(count_children(child, Rule::label_name));
-        for (Pair label : child.children()) {
-          if (label.rule() == Rule::label_name) node.labels.push_back(name_of(label));
-        }
+        node.labels = build_node_labels(child);
         break;
       case Rule::properties: {
         auto properties = build_properties(child);
@@ -147,27 +165,22 @@ Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pa
   // An undirected pattern's pair may end with the text skipped before a missing ">".
   rel.span.end = static_cast<std::uint32_t>(
       rel.span.begin + trim_ignored_end(relationship_pattern.text()).size());
-  const std::string_view text = relationship_pattern.text();
-  if (text.empty()) {
-    rel.direction = ast::Direction::Undirected;
-  } else if (text.front() == '<') {
-    rel.direction = ast::Direction::Incoming;
-  } else if (text.back() == '>') {
-    rel.direction = ast::Direction::Outgoing;
-  } else {
-    rel.direction = ast::Direction::Undirected;
-  }
+  const std::string_view text = trim_ignored_end(relationship_pattern.text());
+  const bool left = text.starts_with('<');
+  const bool right = text.ends_with('>');
+  rel.direction = left && right ? ast::Direction::Both
+                  : left        ? ast::Direction::Incoming
+                  : right       ? ast::Direction::Outgoing
+                                : ast::Direction::Undirected;
+  // The core grammar's arrows are ASCII; a head may stand apart from its dash.
+  rel.plain_arrow = text.starts_with(left ? "<-" : "-") && text.ends_with(right ? "->" : "-");
   for (Pair child : relationship_pattern.children()) {
     switch (child.rule()) {
       case Rule::variable:
         rel.variable = name_of(child);
         break;
       case Rule::rel_types:
-        rel.types.clear();
-        rel.types.reserve(count_children(child, Rule::rel_type_name));
-        for (Pair type : child.children()) {
-          if (type.rule() == Rule::rel_type_name) rel.types.push_back(name_of(type));
-        }
+        rel.types = label_names<ast::LabelExpr::Or>(child, Rule::rel_type_name);
         break;
       case Rule::properties: {
         auto properties = build_properties(child);
@@ -183,6 +196,10 @@ Result<ast::RelationshipPattern> build_relationship_pattern(Pair relationship_pa
     }
   }
   return rel;
+}
+
+ast::LabelExpr build_node_labels(Pair node_labels) {
+  return label_names<ast::LabelExpr::And>(node_labels, Rule::label_name);
 }
 
 Result<ast::MapOrParam> build_properties(Pair properties) {

@@ -16,15 +16,6 @@
 
 namespace querywarden::cypher5 {
 
-// The names of a label expression, sorted by what they tell of a match.
-struct LabelNames {
-  std::vector<ast::Name> required;   // top-level conjuncts: every match has them
-  std::vector<ast::Name> other;      // under |, ! or parentheses
-  std::vector<ast::Expr> dynamic;    // $(expr)
-  bool alternatives_only = true;     // names joined by | alone (or one name)
-  bool exclusions_only = true;       // negated names joined by & or : alone (!A, !A&!B)
-};
-
 class Builder {
  public:
   explicit Builder(NameStore& store) : store_(store) {}
@@ -48,10 +39,10 @@ class Builder {
   Result<ast::NodePattern> node_pattern(Pair node_pattern);
   Result<ast::RelationshipPattern> relationship_pattern(Pair relationship_pattern);
   // `c5_label_expression` or `c5_label_predicate`.
-  Result<LabelNames> label_expression(Pair label_expression);
-  // `c5_node_labels` or `c5_node_labels_is` (SET, REMOVE): the names; dynamic labels are
-  // checked as expressions into `dynamic`.
-  Result<std::vector<ast::Name>> node_labels(Pair node_labels, std::vector<ast::Expr>& dynamic);
+  Result<ast::LabelExpr> label_expression(Pair label_expression);
+  // `c5_node_labels` or `c5_node_labels_is` (SET, REMOVE): the names and dynamic labels, all of
+  // which the node gets (an And, or the one label).
+  Result<ast::LabelExpr> node_labels(Pair node_labels);
   // A map literal or parameter of a pattern.
   Result<ast::MapOrParam> properties(Pair pair);
 
@@ -85,7 +76,12 @@ class Builder {
 
   Result<ast::PatternElement> chain(Pair owner);
   Result<ast::ParenthesizedPath> parenthesized_path(Pair path);
-  std::optional<CypherError> label_or(Pair label_or, bool top, LabelNames& names);
+  Result<ast::LabelExpr> label_or(Pair label_or);
+  Result<ast::LabelExpr> label_and(Pair label_and);
+  Result<ast::LabelExpr> label_not(Pair label_not);
+  // A name, a parenthesized expression, a dynamic label or %.
+  Result<ast::LabelExpr> label_operand(Pair operand);
+  Result<ast::LabelExpr> dynamic_label(Pair dynamic_label);
 
   NameStore& store_;
 };

@@ -231,7 +231,9 @@ inline Pair::Range Pair::children() const {
 inline std::size_t Pair::child_count() const {
   return up_ > 0 ? 1 : tree_->record(index_).child_count;
 }
-inline Pair Pair::child(std::size_t i) const {
+// Always inlined: the builders call it in their hottest loops, and GCC's inliner otherwise
+// leaves a call there as soon as a caller grows.
+[[gnu::always_inline]] inline Pair Pair::child(std::size_t i) const {
   if (up_ > 0) return Pair(tree_, index_, static_cast<std::uint8_t>(up_ - 1));
   return Pair(tree_, tree_->child_index(tree_->record(index_).child_begin +
                                         static_cast<std::uint32_t>(i)));

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "parser/ast.hpp"
+#include "parser/label_expression.hpp"
 #include "parser/parser.hpp"
 
 namespace querywarden {
@@ -21,7 +22,7 @@ using NameSet = std::set<std::string, std::less<>>;
 // whole statement is walked: they are types when the target is a relationship pattern's variable.
 struct PendingLabelPredicate {
   std::string_view target;  // empty when the target is not a variable
-  const std::vector<ast::Name>* names;
+  const ast::LabelExpr* labels;
 };
 
 // The three name sets one walk fills. Only some places of the tree are visited: labels and
@@ -40,9 +41,9 @@ struct NameCollector {
     for (const PendingLabelPredicate& predicate : *predicates) {
       const bool types = !predicate.target.empty() && relationship_variables != nullptr &&
                          relationship_variables->contains(predicate.target);
-      for (const ast::Name& name : *predicate.names) {
-        (types ? rel_types : labels)->emplace(name.text);
-      }
+      NameSet* names = types ? rel_types : labels;
+      ast::for_each_name(*predicate.labels,
+                         [&](const ast::Name& name) { names->emplace(name.text); });
     }
     predicates->clear();
   }
@@ -131,8 +132,11 @@ struct NameCollector {
         collect_optional(link.path->get()->where_clause);
       }
       const ast::RelationshipPattern& rel = link.relationship;
-      for (const ast::Name& type : rel.types) rel_types->emplace(type.text);
-      for (const ast::Name& type : rel.other_types) rel_types->emplace(type.text);
+      // A dynamic type's expression is not walked.
+      if (rel.types) {
+        ast::for_each_name(*rel.types,
+                           [&](const ast::Name& type) { rel_types->emplace(type.text); });
+      }
       if (rel.variable && relationship_variables != nullptr) {
         relationship_variables->emplace(rel.variable->text);
       }
@@ -142,9 +146,11 @@ struct NameCollector {
   }
 
   void collect_node(const ast::NodePattern& node) {
-    for (const ast::Name& label : node.labels) labels->emplace(label.text);
-    for (const ast::Name& label : node.other_labels) labels->emplace(label.text);
-    for (const ast::Expr& dynamic : node.dynamic_labels) collect_expr(dynamic);
+    if (node.labels) {
+      ast::for_each_name(*node.labels,
+                         [&](const ast::Name& label) { labels->emplace(label.text); });
+      ast::for_each_dynamic(*node.labels, [&](const ast::Expr& dynamic) { collect_expr(dynamic); });
+    }
     collect_optional(node.where_clause);
     if (!node.properties) return;
     const auto* map = std::get_if<ast::MapOrParam::Map>(&node.properties->node);
@@ -237,7 +243,8 @@ struct NameCollector {
             [&](const E::CollectSubquery& e) { collect_regular_query(*e.query); },
             [&](const E::LabelPredicate& e) {
               collect_expr(*e.target);
-              for (const auto& dynamic : e.dynamic_labels) collect_expr(dynamic);
+              ast::for_each_dynamic(e.labels,
+                                    [&](const ast::Expr& dynamic) { collect_expr(dynamic); });
               if (predicates == nullptr) return;
               const auto* variable = std::get_if<E::Variable>(&e.target->node);
               predicates->push_back({variable ? variable->name : std::string_view(), &e.labels});

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "parser/label_expression.hpp"
 #include "validator/procedures.hpp"
 
 namespace querywarden {
@@ -267,7 +268,7 @@ class WriteSearch {
     }
   }
   void node(const ast::NodePattern& node) {
-    exprs(node.dynamic_labels);
+    if (node.labels) ast::for_each_dynamic(*node.labels, [&](const ast::Expr& e) { expr(e); });
     properties(node.properties);
     optional(node.where_clause);
   }
@@ -354,7 +355,7 @@ class WriteSearch {
                    [&](const E::CollectSubquery& x) { regular_query(*x.query); },
                    [&](const E::LabelPredicate& p) {
                      expr(*p.target);
-                     exprs(p.dynamic_labels);
+                     ast::for_each_dynamic(p.labels, [&](const ast::Expr& e) { expr(e); });
                    },
                    [&](const E::MapProjection& projection) {
                      for (const ast::MapProjectionItem& item : projection.items) {

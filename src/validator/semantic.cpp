@@ -125,6 +125,15 @@ void Scope::bind(std::string_view variable, Names names) {
 }
 
 void Scope::bind_with(std::string_view variable, std::span<const ast::Name> names) {
+  bind_names(variable, names);
+}
+
+void Scope::bind_with(std::string_view variable, const ast::NameRun& names) {
+  bind_names(variable, names);
+}
+
+template <class Run>
+void Scope::bind_names(std::string_view variable, const Run& names) {
   const std::uint32_t position = variables_.find(variable);
   if (position == NameIndex::kAbsent) {
     Names bound;
@@ -301,24 +310,15 @@ void SemanticValidator::within_projection(std::span<const ast::ReturnItem> items
   Scope saved = std::move(scope_);
   scope_ = Scope();
   for (auto& [name, names] : projected) scope_.bind(name, std::move(names));
-  std::vector<std::string> texts;
-  texts.reserve(items.size());
-  for (const ast::ReturnItem& item : items) texts.push_back(expression_text(item.expr));
-  std::swap(projected_texts_, texts);
+  std::vector<const Expr*> exprs;
+  exprs.reserve(items.size());
+  for (const ast::ReturnItem& item : items) exprs.push_back(&item.expr);
+  std::swap(projected_, exprs);
   Scope* outer = std::exchange(projection_scope_, source != nullptr ? source : &saved);
   check();
   projection_scope_ = outer;
-  std::swap(projected_texts_, texts);
+  std::swap(projected_, exprs);
   scope_ = std::move(saved);
-}
-
-std::string SemanticValidator::expression_text(const Expr& expr) const {
-  std::string out;
-  if (expr.span.end > query_.size() || expr.span.begin > expr.span.end) return out;
-  for (char c : query_.substr(expr.span.begin, expr.span.end - expr.span.begin)) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
 }
 
 std::vector<std::pair<std::string_view, Scope::Names>> SemanticValidator::projections(

@@ -1,8 +1,9 @@
 // The schema-aware semantic checker: walks the syntax tree of one query, tracks which variables
 // are bound and what each is known to be, and records diagnostics for patterns, property
-// accesses, function calls, aggregates, projections, pagination and updating clauses. It reads
-// the query text only to quote a pattern it suggests rewriting; parsing and the assembly of a
-// result are the driver's work.
+// accesses, function calls, aggregates, projections, pagination and updating clauses. It decides
+// from the tree alone and reads the query text only to quote it: a pattern it suggests
+// rewriting, an arrow it suggests reversing, label alternatives A|B in a message. Parsing and the
+// assembly of a result are the driver's work.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "parser/dialect.hpp"
+#include "parser/label_expression.hpp"
 #include "schema/schema.hpp"
 #include "text/name_index.hpp"
 #include "validator/report.hpp"
@@ -94,6 +96,7 @@ class Scope {
   // Binds `variable` with `names`: an already bound variable gains the names it lacks, in order;
   // an unbound one is bound to them.
   void bind_with(std::string_view variable, std::span<const ast::Name> names);
+  void bind_with(std::string_view variable, const ast::NameRun& names);
   void erase(std::string_view variable);
   void clear();
 
@@ -102,6 +105,9 @@ class Scope {
   const std::vector<Names>& names() const { return names_; }
 
  private:
+  template <class Run>
+  void bind_names(std::string_view variable, const Run& names);
+
   NameIndex variables_;
   std::vector<Names> names_;  // parallel to variables_
 };
@@ -179,14 +185,12 @@ class SemanticValidator {
   // Whether a projection hides the variables before it from its ORDER BY and WHERE under
   // aggregation_hides_earlier (it aggregates or is DISTINCT).
   bool hides_earlier_variables(std::span<const ast::ReturnItem> items, bool distinct) const;
-  // Runs `check` with the scope holding only `items`' names, and the text of each item's
-  // expression standing for its name. `source` is the scope the projection read its items in;
-  // null when it is the current one.
+  // Runs `check` with the scope holding only `items`' names, and each item's expression
+  // standing for its name. `source` is the scope the projection read its items in; null when it
+  // is the current one.
   template <class Check>
   void within_projection(std::span<const ast::ReturnItem> items, Check check,
                          Scope* source = nullptr);
-  // The text of an expression with its blanks removed, for comparing expressions as written.
-  std::string expression_text(const ast::Expr& expr) const;
   void validate_expr(const ast::Expr& expr);
   // validate_expr for an expression in the place of a predicate (a WHERE, an operand of AND, OR,
   // XOR or NOT, the argument of exists()), where a pattern may stand.
@@ -288,14 +292,16 @@ class SemanticValidator {
   void validate_set_items(const std::vector<ast::SetItem>& items);
   // Under set_remove_need_bound: E501 when `variable` (the target of SET or REMOVE) is not bound.
   void check_bound(const ast::Name& variable);
-  // Every label of `labels` the schema does not declare, reported with code C (E201, E202 or
-  // E203).
+  // The label, when the schema does not declare it, reported with code C (E201, E202 or E203).
   template <DiagnosticCode C>
-  void check_unknown_labels(std::span<const ast::Name> labels);
-  // check_unknown_labels for E201 over two lists of a pattern's labels, in text order.
-  void check_unknown_labels(std::span<const ast::Name> labels, std::span<const ast::Name> others);
-  // E211 for every relationship type of `types` the schema does not declare.
-  void check_unknown_rel_types(std::span<const ast::Name> types);
+  void check_unknown_label(const ast::Name& label);
+  // check_unknown_label for every name of `labels`, in text order.
+  template <DiagnosticCode C>
+  void check_unknown_labels(const ast::LabelExpr& labels);
+  // E211 for the relationship type, or every one of `types` (in text order), the schema does not
+  // declare.
+  void check_unknown_rel_type(const ast::Name& type);
+  void check_unknown_rel_types(const ast::LabelExpr& types);
 
   // The names `items` project, each bound as its item projects it (a bare bound variable keeps
   // its names), computed against the current scope.
@@ -319,10 +325,10 @@ class SemanticValidator {
   // Set just before validate_expr is called on an expression in the place of a predicate; read
   // and cleared on entry.
   bool predicate_position_ = false;
-  // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the texts
-  // (see expression_text) of the projected expressions, which stand for their names, and the
-  // scope the projection read them in.
-  std::vector<std::string> projected_texts_;
+  // While an ORDER BY or WHERE after an aggregating or DISTINCT projection is checked: the
+  // projected expressions, which stand for their names wherever the same expression is written
+  // (ast::same_tree), and the scope the projection read them in.
+  std::vector<const ast::Expr*> projected_;
   Scope* projection_scope_ = nullptr;
 };
 

@@ -50,9 +50,10 @@ void SemanticValidator::check_match_complexity(const ast::ReadingClause::Match& 
                                                const NameIndex& earlier) {
   const auto& parts = match.pattern.parts;
   if (!match.where_clause && !parts.empty()) {
+    // A label expression constrains a node when it names a label or has a dynamic one.
     auto constrained = [](const ast::NodePattern& node) {
-      return !node.labels.empty() || !node.other_labels.empty() || !node.dynamic_labels.empty() ||
-             node.where_clause || node.implicit;
+      return (node.labels && ast::names_labels(*node.labels)) || node.where_clause ||
+             node.implicit;
     };
     // A node is scanned unless it is constrained, or its variable is bound before the clause,
     // constrained at another place of the pattern, or counted already.

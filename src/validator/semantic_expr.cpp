@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "parser/tree_equal.hpp"
 #include "validator/functions.hpp"
 #include "validator/procedures.hpp"
 #include "validator/semantic.hpp"
@@ -237,23 +238,20 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   // Whether this expression stands in the place of a predicate; its children do not, unless
   // they are operands of a logical operator (set again below).
   const bool predicate = std::exchange(predicate_position_, false);
-  // After an aggregating or DISTINCT projection, an expression written as a projected one stands
+  // After an aggregating or DISTINCT projection, an expression that is a projected one stands
   // for its name: its variables need not be visible, but its names are checked as the
   // projection's scope reads them (as the core dialect checks them).
-  if (!projected_texts_.empty()) {
-    const std::string text = expression_text(expr);
-    for (const std::string& projected : projected_texts_) {
-      if (projected != text) continue;
-      std::vector<std::string> texts = std::exchange(projected_texts_, {});
-      Scope* projection = std::exchange(projection_scope_, nullptr);
-      std::swap(scope_, *projection);
-      predicate_position_ = predicate;
-      validate_expr(expr);
-      std::swap(scope_, *projection);
-      projection_scope_ = projection;
-      projected_texts_ = std::move(texts);
-      return;
-    }
+  for (const Expr* projected : projected_) {
+    if (!ast::same_tree(*projected, expr)) continue;
+    std::vector<const Expr*> items = std::exchange(projected_, {});
+    Scope* projection = std::exchange(projection_scope_, nullptr);
+    std::swap(scope_, *projection);
+    predicate_position_ = predicate;
+    validate_expr(expr);
+    std::swap(scope_, *projection);
+    projection_scope_ = projection;
+    projected_ = std::move(items);
+    return;
   }
   std::visit(
       [&](const auto& node) {
@@ -433,7 +431,7 @@ void SemanticValidator::validate_map_projection(const Expr::MapProjection& proje
 }
 
 void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& predicate) {
-  for (const Expr& dynamic : predicate.dynamic_labels) validate_expr(dynamic);
+  ast::for_each_dynamic(predicate.labels, [&](const Expr& dynamic) { validate_expr(dynamic); });
   // The names are relationship types when the target is a relationship's variable, labels when
   // it is a node's; of a target of unknown kind, only names that are neither are reported (as
   // labels).
@@ -451,13 +449,11 @@ void SemanticValidator::validate_label_predicate(const Expr::LabelPredicate& pre
     check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(predicate.labels);
     return;
   }
-  std::vector<ast::Name> unknown;
-  for (const ast::Name& name : predicate.labels) {
-    if (context_.find_label(name.text) == nullptr && context_.find_rel_type(name.text) == nullptr) {
-      unknown.push_back(name);
+  ast::for_each_name(predicate.labels, [&](const ast::Name& name) {
+    if (context_.find_rel_type(name.text) == nullptr) {
+      check_unknown_label<DiagnosticCode::UnknownNodeLabel>(name);
     }
-  }
-  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(unknown);
+  });
 }
 
 void SemanticValidator::report_pattern_value(const Expr& pattern, const Expr* call) {

@@ -3,7 +3,6 @@
 // access through a variable's known labels or types, and literals against property types.
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
 #include <string>
 #include <tuple>
 
@@ -30,9 +29,9 @@ Subject subject_of(NameRole role, std::string_view name, std::string_view variab
 std::string_view owner_text(const ast::Name& name) { return name.text; }
 std::string_view owner_text(std::string_view name) { return name; }
 
-// Whether one of the node pattern's written labels is `expected`.
+// Whether one of the labels every match of the node pattern has is `expected`.
 bool has_label(const ast::NodePattern& node, std::string_view expected) {
-  for (const ast::Name& label : node.labels) {
+  for (const ast::Name& label : ast::all_of(node.labels)) {
     if (label.text == expected) return true;
   }
   return false;
@@ -181,13 +180,13 @@ bool may_equal(ValueKind property, ValueKind literal) {
 
 void SemanticValidator::collect_node_bindings(const ast::NodePattern& node) {
   if (!node.variable) return;
-  scope_.bind_with(node.variable->text, node.labels);
+  scope_.bind_with(node.variable->text, ast::all_of(node.labels));
   node_variables_.insert(node.variable->text);
 }
 
 void SemanticValidator::collect_rel_bindings(const ast::RelationshipPattern& rel) {
   if (!rel.variable) return;
-  scope_.bind_with(rel.variable->text, rel.types);
+  scope_.bind_with(rel.variable->text, ast::one_of(rel.types));
   relationship_variables_.insert(rel.variable->text);
 }
 
@@ -315,16 +314,16 @@ void SemanticValidator::validate_parenthesized_path(const ast::ParenthesizedPath
   const ast::PatternPart& part = path.part;
   if (part.variable) scope_.bind(part.variable->text, {});
   const ast::PatternElement& element = part.element;
-  auto rebind = [&](const std::optional<ast::Name>& variable, const std::vector<ast::Name>& names) {
+  auto rebind = [&](const std::optional<ast::Name>& variable, const ast::NameRun& names) {
     if (!variable) return;
     scope_.bind(variable->text, {});
     scope_.bind_with(variable->text, names);
   };
-  rebind(element.node.variable, element.node.labels);
+  rebind(element.node.variable, ast::all_of(element.node.labels));
   for (const ast::PatternElement::Link& link : element.chain) {
     if (link.path) collect_parenthesized_bindings(**link.path);
-    rebind(link.relationship.variable, link.relationship.types);
-    rebind(link.node.variable, link.node.labels);
+    rebind(link.relationship.variable, ast::one_of(link.relationship.types));
+    rebind(link.node.variable, ast::all_of(link.node.labels));
   }
   validate_pattern_element(element);
   if (path.where_clause) {
@@ -335,48 +334,42 @@ void SemanticValidator::validate_parenthesized_path(const ast::ParenthesizedPath
 }
 
 template <DiagnosticCode C>
-void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels) {
-  for (const ast::Name& label : labels) {
-    if (context_.find_label(label.text) != nullptr) continue;
-    const std::string* match = context_.label_candidates().closest_match(label.text);
-    findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text);
-  }
+void SemanticValidator::check_unknown_label(const ast::Name& label) {
+  if (context_.find_label(label.text) != nullptr) return;
+  const std::string* match = context_.label_candidates().closest_match(label.text);
+  findings_.report<C>({subject_of(NameRole::Label, label.text), {label.span}, match}, label.text);
 }
 
+template <DiagnosticCode C>
+void SemanticValidator::check_unknown_labels(const ast::LabelExpr& labels) {
+  ast::for_each_name(labels, [&](const ast::Name& label) { check_unknown_label<C>(label); });
+}
+
+template void SemanticValidator::check_unknown_label<DiagnosticCode::UnknownNodeLabel>(
+    const ast::Name&);
 template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(
-    std::span<const ast::Name>);
-
-void SemanticValidator::check_unknown_labels(std::span<const ast::Name> labels,
-                                             std::span<const ast::Name> others) {
-  if (others.empty()) {
-    check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(labels);
-    return;
-  }
-  std::vector<ast::Name> all(labels.begin(), labels.end());
-  all.insert(all.end(), others.begin(), others.end());
-  std::stable_sort(all.begin(), all.end(), [](const ast::Name& a, const ast::Name& b) {
-    return a.span.begin < b.span.begin;
-  });
-  check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(all);
-}
-
-void SemanticValidator::check_unknown_rel_types(std::span<const ast::Name> types) {
-  for (const ast::Name& type : types) {
-    if (context_.find_rel_type(type.text) != nullptr) continue;
-    const std::string* match = context_.rel_type_candidates().closest_match(type.text);
-    findings_.report<DiagnosticCode::UnknownRelType>(
-        {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
-  }
-}
-
+    const ast::LabelExpr&);
 template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(
-    std::span<const ast::Name>);
+    const ast::LabelExpr&);
 template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabelInRemove>(
-    std::span<const ast::Name>);
+    const ast::LabelExpr&);
+
+void SemanticValidator::check_unknown_rel_type(const ast::Name& type) {
+  if (context_.find_rel_type(type.text) != nullptr) return;
+  const std::string* match = context_.rel_type_candidates().closest_match(type.text);
+  findings_.report<DiagnosticCode::UnknownRelType>(
+      {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
+}
+
+void SemanticValidator::check_unknown_rel_types(const ast::LabelExpr& types) {
+  ast::for_each_name(types, [&](const ast::Name& type) { check_unknown_rel_type(type); });
+}
 
 void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
-  check_unknown_labels(node.labels, node.other_labels);
-  for (const ast::Expr& dynamic : node.dynamic_labels) validate_expr(dynamic);
+  if (node.labels) {
+    check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(*node.labels);
+    ast::for_each_dynamic(*node.labels, [&](const ast::Expr& dynamic) { validate_expr(dynamic); });
+  }
   if (node.where_clause) {
     check_aggregate_in(**node.where_clause, "MATCH WHERE");
     validate_predicate(**node.where_clause);
@@ -385,9 +378,10 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
   if (rules_.pattern_map_values_checked && entries != nullptr) {
     for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
   }
-  if (entries == nullptr || node.labels.empty()) return;
+  const ast::NameRun labels = ast::all_of(node.labels);
+  if (entries == nullptr || labels.empty()) return;
   for (const ast::MapEntry& entry : *entries) {
-    for (const ast::Name& label : node.labels) {
+    for (const ast::Name& label : labels) {
       const SemanticContext::LabelInfo* info = context_.find_label(label.text);
       if (info == nullptr || info->properties.contains(entry.key.text)) continue;
       const std::string* match = info->properties.closest_match(entry.key.text);
@@ -395,7 +389,7 @@ void SemanticValidator::validate_node_pattern(const ast::NodePattern& node) {
           {subject_of(NameRole::PropertyKey, entry.key.text), {entry.key.span}, match},
           entry.key.text, label.text);
     }
-    check_literal_type(node.labels, entry.key, entry.value, pattern_assigns_);
+    check_literal_type(labels, entry.key, entry.value, pattern_assigns_);
   }
 }
 
@@ -406,12 +400,13 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
   if (rules_.pattern_map_values_checked && entries != nullptr) {
     for (const ast::MapEntry& entry : *entries) validate_expr(entry.value);
   }
-  for (const ast::Name& type : rel.types) {
+  // Each type of a plain alternative is checked in turn; the names of any other form of
+  // expression only for being declared.
+  const ast::NameRun types = ast::one_of(rel.types);
+  for (const ast::Name& type : types) {
     const SemanticContext::RelTypeInfo* info = context_.find_rel_type(type.text);
     if (info == nullptr) {
-      const std::string* match = context_.rel_type_candidates().closest_match(type.text);
-      findings_.report<DiagnosticCode::UnknownRelType>(
-          {subject_of(NameRole::RelType, type.text), {type.span}, match}, type.text);
+      check_unknown_rel_type(type);
       continue;
     }
     if (entries != nullptr) {
@@ -434,7 +429,9 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
         check_endpoint_label(left, pair.source, "source", type);
         check_endpoint_label(right, pair.target, "target", type);
         break;
+      // <-[]-> is judged here as <-[]- (see check_endpoint_pairs).
       case ast::Direction::Incoming:
+      case ast::Direction::Both:
         check_endpoint_label(right, pair.source, "source", type);
         check_endpoint_label(left, pair.target, "target", type);
         break;
@@ -443,8 +440,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const ast::Relations
     }
   }
   if (rules_.directions_over_all_pairs) check_direction(rel, left, right);
-  if (entries != nullptr) check_map_types(rel.types, *entries, pattern_assigns_);
-  check_unknown_rel_types(rel.other_types);
+  if (entries != nullptr) check_map_types(types, *entries, pattern_assigns_);
+  if (rel.types && types.empty()) check_unknown_rel_types(*rel.types);
   if (rel.where_clause) {
     check_aggregate_in(**rel.where_clause, "MATCH WHERE");
     validate_predicate(**rel.where_clause);
@@ -457,12 +454,13 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
                                              ast::Direction direction,
                                              const ast::Name& rel_type) {
   if (direction == ast::Direction::Undirected) return;
+  // The core dialect has always read <-[]-> as <-[]- here.
   const bool outgoing = direction == ast::Direction::Outgoing;
   const ast::NodePattern& source = outgoing ? left : right;
   const ast::NodePattern& target = outgoing ? right : left;
   // An end without labels, or whose labels are all undeclared, fits any pair.
   auto is_free = [&](const ast::NodePattern& node) {
-    for (const ast::Name& label : node.labels) {
+    for (const ast::Name& label : ast::all_of(node.labels)) {
       if (context_.find_label(label.text) != nullptr) return false;
     }
     return true;
@@ -478,13 +476,13 @@ void SemanticValidator::check_endpoint_pairs(const SemanticContext::RelTypeInfo&
   }
   // The labels of both ends and the type, in text order.
   std::vector<SourceSpan> spans;
-  spans.reserve(left.labels.size() + right.labels.size() + 1);
-  for (const ast::Name& label : left.labels) spans.push_back(label.span);
+  for (const ast::Name& label : ast::all_of(left.labels)) spans.push_back(label.span);
   spans.push_back(rel_type.span);
-  for (const ast::Name& label : right.labels) spans.push_back(label.span);
+  for (const ast::Name& label : ast::all_of(right.labels)) spans.push_back(label.span);
   findings_.report<DiagnosticCode::NoEndpointPairFits>(
       {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text,
-      pair_list(info.pairs), pattern_text(source.labels, target.labels, true));
+      pair_list(info.pairs),
+      pattern_text(ast::all_of(source.labels), ast::all_of(target.labels), true));
 }
 
 namespace {
@@ -499,13 +497,11 @@ struct End {
 
 bool matches(const End& end, std::string_view label) {
   if (end.free) return true;
-  for (const ast::Name& written : end.node->labels) {
+  for (const ast::Name& written : ast::all_of(end.node->labels)) {
     if (written.text == label) return true;
   }
-  if (end.node->labels_alternatives) {
-    for (const ast::Name& alternative : end.node->other_labels) {
-      if (alternative.text == label) return true;
-    }
+  for (const ast::Name& alternative : ast::alternatives(end.node->labels)) {
+    if (alternative.text == label) return true;
   }
   if (end.known != nullptr) {
     for (std::string_view name : *end.known) {
@@ -526,8 +522,8 @@ bool pair_fits(const SemanticContext::RelTypeInfo& info, const End& source, cons
 // The types a relationship allows: its plain alternatives `named`, or, when `all`, every type of
 // the schema but the `excluded` ones.
 struct Allowed {
-  std::span<const ast::Name> named;
-  std::span<const ast::Name> excluded;
+  ast::NameRun named;
+  ast::NameRun excluded;
   bool all = false;
 };
 
@@ -555,22 +551,14 @@ bool any_allowed(const SemanticContext& context, const Allowed& allowed, Test te
 
 // Where a finding about an end points: its written labels, else its variable.
 void append_end_spans(std::vector<SourceSpan>& spans, const End& end) {
-  const bool alternatives = end.node->labels_alternatives;
-  if (!end.node->labels.empty() || alternatives) {
-    for (const ast::Name& label : end.node->labels) spans.push_back(label.span);
-    if (alternatives) {
-      for (const ast::Name& label : end.node->other_labels) spans.push_back(label.span);
-    }
+  const ast::NameRun labels = ast::all_of(end.node->labels);
+  const ast::NameRun alternatives = ast::alternatives(end.node->labels);
+  if (!labels.empty() || !alternatives.empty()) {
+    for (const ast::Name& label : labels) spans.push_back(label.span);
+    for (const ast::Name& label : alternatives) spans.push_back(label.span);
   } else if (end.node->variable) {
     spans.push_back(end.node->variable->span);
   }
-}
-
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> tails) {
-  for (std::string_view tail : tails) {
-    if (text.ends_with(tail)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -580,10 +568,10 @@ Scope::Names SemanticValidator::end_labels(const ast::NodePattern& node) const {
   auto add = [&](std::string_view label) {
     if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
   };
-  for (const ast::Name& label : node.labels) add(label.text);
-  if (node.labels_alternatives) {
-    // The alternatives as written, A|B, for one label of them.
-    const SourceSpan span{node.other_labels.front().span.begin, node.other_labels.back().span.end};
+  for (const ast::Name& label : ast::all_of(node.labels)) add(label.text);
+  if (const ast::NameRun alternatives = ast::alternatives(node.labels); !alternatives.empty()) {
+    // The alternatives quoted as written, A|B, for one label of them.
+    const SourceSpan span{alternatives.front().span.begin, alternatives.back().span.end};
     if (span.begin <= span.end && span.end <= query_.size()) {
       add(query_.substr(span.begin, span.end - span.begin));
     }
@@ -605,50 +593,38 @@ void SemanticValidator::collect_where_labels(const ast::Expr& where) {
     return;
   }
   const auto* predicate = std::get_if<ast::Expr::LabelPredicate>(&where.node);
-  if (predicate == nullptr || !predicate->dynamic_labels.empty()) return;
+  if (predicate == nullptr) return;
   const auto* variable = std::get_if<ast::Expr::Variable>(&predicate->target->node);
   if (variable == nullptr || !scope_.contains(variable->name) ||
       relationship_variables_.contains(variable->name)) {
     return;
   }
-  // Only names every match has: n:A, n:A:B, n:A&B, n IS A. The tree keeps the names of
-  // alternatives and negations alike, so the written form decides.
-  const SourceSpan span{predicate->target->span.end, where.span.end};
-  if (span.begin > span.end || span.end > query_.size()) return;
-  const std::string_view written = query_.substr(span.begin, span.end - span.begin);
-  if (written.find_first_of("!|%($`") != std::string_view::npos) return;
-  scope_.bind_with(variable->name, predicate->labels);
+  // Only a predicate of names every match has: n:A, n:A:B, n:A&B, n IS A.
+  const ast::NameRun names = ast::only_names(predicate->labels);
+  if (!names.empty()) scope_.bind_with(variable->name, names);
 }
 
 void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
                                         const ast::NodePattern& left,
                                         const ast::NodePattern& right) {
   // A relationship with an empty span stands for a parenthesized path between the nodes.
-  if (rel.range || rel.span.begin >= rel.span.end || rel.span.end > query_.size()) return;
+  if (rel.range || rel.span.begin >= rel.span.end) return;
   Allowed allowed;
-  if (!rel.types.empty()) {
-    allowed.named = rel.types;
-  } else if (rel.other_types.empty() || rel.types_excluded) {
-    allowed.excluded = rel.other_types;
-    allowed.all = true;
-  } else {
-    return;  // a label expression of another form
+  allowed.named = ast::one_of(rel.types);
+  if (rel.types && allowed.named.empty()) {
+    allowed.excluded = ast::excluded(*rel.types);
+    // A label expression of another form, or a dynamic type.
+    if (allowed.excluded.empty() && ast::names_labels(*rel.types)) return;
   }
+  allowed.all = allowed.named.empty();
   // An end is judged by its labels only when it has some and the schema declares them all: an
   // undeclared one (E201) may be a misspelling of the label that fits.
   const auto end_of = [&](const ast::NodePattern& node) {
     End end{&node, nullptr, false};
     if (node.variable) end.known = scope_.find(node.variable->text);
     bool any = false;
-    for (const ast::Name& label : node.labels) {
-      if (context_.find_label(label.text) == nullptr) {
-        end.free = true;
-        return end;
-      }
-      any = true;
-    }
-    if (node.labels_alternatives) {
-      for (const ast::Name& label : node.other_labels) {
+    for (const ast::NameRun labels : {ast::all_of(node.labels), ast::alternatives(node.labels)}) {
+      for (const ast::Name& label : labels) {
         if (context_.find_label(label.text) == nullptr) {
           end.free = true;
           return end;
@@ -673,15 +649,9 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
   if (left_end.free && right_end.free) return;
 
   const SourceSpan arrow = rel.span;
-  const std::string_view text = query_.substr(arrow.begin, arrow.end - arrow.begin);
-  // Dynamic types, [:$(expr)], leave no name in the tree: the relationship is not untyped.
-  if (allowed.all && text.find("$(") != std::string_view::npos) return;
-  ast::Direction direction = rel.direction;
   // <--> reads as undirected.
-  if (direction == ast::Direction::Incoming &&
-      ends_with_any(text, {">", "\u27E9", "\u3009", "\uFE65", "\uFF1E"})) {
-    direction = ast::Direction::Undirected;
-  }
+  const ast::Direction direction =
+      rel.direction == ast::Direction::Both ? ast::Direction::Undirected : rel.direction;
   const auto fits_from = [&](const End& source, const End& target) {
     return any_allowed(context_, allowed,
                        [&](std::string_view, const SemanticContext::RelTypeInfo& info) {
@@ -699,33 +669,33 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
     return;
   }
 
-  // The reversal, when the other way fits and the arrow is written in a plain ASCII form.
+  // The reversal, when the other way fits and the arrow is written plainly: the edits move its
+  // one-byte head to the other end, the suggestion quotes the arrow before and after.
   std::optional<Suggestion> suggestion;
   std::vector<TextEdit> edits;
-  if (direction != ast::Direction::Undirected && text.size() >= 3 && fits_from(target, source)) {
+  if (direction != ast::Direction::Undirected && rel.plain_arrow && arrow.end <= query_.size() &&
+      fits_from(target, source)) {
+    const std::string_view text = query_.substr(arrow.begin, arrow.end - arrow.begin);
     std::string replacement;
-    if (direction == ast::Direction::Incoming && text.starts_with("<-") && text.ends_with("-")) {
+    if (direction == ast::Direction::Incoming) {
       replacement = text.substr(1);
       replacement += '>';
       edits = {TextEdit{{arrow.begin, arrow.begin + 1}, ""}, TextEdit{{arrow.end, arrow.end}, ">"}};
-    } else if (direction == ast::Direction::Outgoing && text.starts_with("-") &&
-               text.ends_with("->")) {
+    } else {
       replacement = "<";
       replacement += text.substr(0, text.size() - 1);
       edits = {TextEdit{{arrow.begin, arrow.begin}, "<"}, TextEdit{{arrow.end - 1, arrow.end}, ""}};
     }
-    if (!edits.empty()) {
-      suggestion = Suggestion{std::string(text), std::move(replacement),
-                              "Reverse the relationship's direction"};
-    }
+    suggestion = Suggestion{std::string(text), std::move(replacement),
+                            "Reverse the relationship's direction"};
   }
   const Scope::Names source_labels = end_labels(*source.node);
   const Scope::Names target_labels = end_labels(*target.node);
 
-  if (!rel.types.empty()) {
+  if (!allowed.named.empty()) {
     // Each type named, as the core dialect reports it: E401 for each end of a one-pair type
     // that does not fit, E402 for a type of several pairs or an undirected relationship.
-    for (const ast::Name& rel_type : rel.types) {
+    for (const ast::Name& rel_type : allowed.named) {
       const SemanticContext::RelTypeInfo* info = context_.find_rel_type(rel_type.text);
       if (info == nullptr) continue;
       if (info->pairs.size() == 1 && direction != ast::Direction::Undirected) {
@@ -765,7 +735,7 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
 
   // No type named (or only excluded ones): one E403, naming the types that go the other way.
   std::string excluded;
-  for (const ast::Name& type : rel.other_types) {
+  for (const ast::Name& type : allowed.excluded) {
     excluded += excluded.empty() ? " other than :" : ", :";
     excluded += type.text;
   }
@@ -799,26 +769,25 @@ void SemanticValidator::check_direction(const ast::RelationshipPattern& rel,
 void SemanticValidator::check_endpoint_label(const ast::NodePattern& node,
                                              std::string_view expected, std::string_view role,
                                              const ast::Name& rel_type) {
-  if (node.labels.empty()) return;
+  const ast::NameRun labels = ast::all_of(node.labels);
   bool any_known = false;
-  for (const ast::Name& label : node.labels) {
+  for (const ast::Name& label : labels) {
     if (label.text == expected) return;
     any_known = any_known || context_.find_label(label.text) != nullptr;
   }
   if (!any_known) return;
   // The relationship's type and the node's labels, in text order.
   std::vector<SourceSpan> spans;
-  spans.reserve(node.labels.size() + 1);
   if (rel_type.span.begin > node.span.begin) {
-    for (const ast::Name& label : node.labels) spans.push_back(label.span);
+    for (const ast::Name& label : labels) spans.push_back(label.span);
     spans.push_back(rel_type.span);
   } else {
     spans.push_back(rel_type.span);
-    for (const ast::Name& label : node.labels) spans.push_back(label.span);
+    for (const ast::Name& label : labels) spans.push_back(label.span);
   }
   findings_.report<DiagnosticCode::WrongEndpointLabel>(
       {subject_of(NameRole::RelType, rel_type.text), std::move(spans)}, rel_type.text, role,
-      expected, label_list(node.labels));
+      expected, label_list(labels));
 }
 
 template <class Owners>

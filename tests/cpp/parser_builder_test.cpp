@@ -179,8 +179,8 @@ TEST(BuildPattern, ElementsAndRelationships) {
       {"(a)<--(b)", "(a)<-[]-(b)"},
       {"(a)--(b)", "(a)-[]-(b)"},
       {"(a)-[]-(b)", "(a)-[]-(b)"},
-      {"(a)<-->(b)", "(a)<-[]-(b)"},
-      {"(a)<-[r]->(b)", "(a)<-[r]-(b)"},
+      {"(a)<-->(b)", "(a)<-[]->(b)"},
+      {"(a)<-[r]->(b)", "(a)<-[r]->(b)"},
       {"(a)- [ r ] - >(b)", "(a)-[r]->(b)"},
       {"(a)<-[:A|:B]-(b)", "(a)<-[:A|B]-(b)"},
       {"(a)-[*]->(b)", "(a)-[*..]->(b)"},
@@ -202,6 +202,46 @@ TEST(BuildPattern, ElementsAndRelationships) {
     const auto& match =
         std::get<ast::ReadingClause::Match>(single_part(query).reading_clauses.at(0).node);
     EXPECT_EQ(show_pattern(match.pattern), c.tree) << c.text;
+  }
+}
+
+// The core dialect writes the label expressions Cypher 5 reads alike: labels joined by : are an
+// And, types joined by | an Or, one name alone a name; <-[]-> points both ways.
+TEST(BuildPattern, LabelExpressionsAndDirections) {
+  const auto query = parse_ok("MATCH (a:A)-[:R|:S]->(b:B:C)<-[r:T]->(c) SET c:D:E REMOVE c:F");
+  const auto& single = single_part(query);
+  const auto& element =
+      std::get<ast::ReadingClause::Match>(single.reading_clauses.at(0).node).pattern.parts.at(0)
+          .element;
+  EXPECT_EQ(show_labels(*element.node.labels), "A");
+  EXPECT_EQ(show_labels(*element.chain.at(0).relationship.types), "(| R S)");
+  EXPECT_EQ(show_labels(*element.chain.at(0).node.labels), "(& B C)");
+  EXPECT_EQ(element.chain.at(1).relationship.direction, ast::Direction::Both);
+  EXPECT_FALSE(element.chain.at(1).node.labels.has_value());
+  const auto& set = std::get<ast::UpdatingClause::Set>(single.updating_clauses.at(0).node);
+  EXPECT_EQ(show_labels(std::get<ast::SetItem::Labels>(set.items.at(0).node).labels), "(& D E)");
+  const auto& remove = std::get<ast::UpdatingClause::Remove>(single.updating_clauses.at(1).node);
+  EXPECT_EQ(show_labels(std::get<ast::RemoveItem::Labels>(remove.items.at(0).node).labels), "F");
+  // A head apart from its dash leaves the arrow not plain.
+  struct ArrowCase {
+    const char* pattern;
+    ast::Direction direction;
+    bool plain;
+  };
+  const ArrowCase arrows[] = {
+      {"(a)-[r]->(b)", ast::Direction::Outgoing, true},
+      {"(a)<--(b)", ast::Direction::Incoming, true},
+      {"(a)--(b)", ast::Direction::Undirected, true},
+      {"(a)- [ r ] - >(b)", ast::Direction::Outgoing, false},
+  };
+  for (const auto& c : arrows) {
+    const auto q = parse_ok(std::string("MATCH ") + c.pattern + " RETURN 1");
+    const auto& rel = std::get<ast::ReadingClause::Match>(single_part(q).reading_clauses.at(0).node)
+                          .pattern.parts.at(0)
+                          .element.chain.at(0)
+                          .relationship;
+    EXPECT_EQ(rel.direction, c.direction) << c.pattern;
+    EXPECT_EQ(rel.plain_arrow, c.plain) << c.pattern;
   }
 }
 

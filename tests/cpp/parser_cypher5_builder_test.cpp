@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "parser/parser.hpp"
+#include "parser/tree_equal.hpp"
 #include "tree_text.hpp"
 
 namespace querywarden {
@@ -115,6 +117,276 @@ TEST(Cypher5Tree, Patterns) {
       {"(a), (b) WHERE (a)-->(b)", "(a), (b) WHERE (PatternExpression (a)-[]->(b))"},
   };
   for (const auto& c : cases) EXPECT_EQ(match_pattern(c.text), c.tree) << c.text;
+}
+
+// The first relationship of "MATCH <pattern> RETURN 1".
+const ast::RelationshipPattern& first_relationship(const std::string& pattern) {
+  const ParsedQuery& parsed = parse_c5("MATCH " + pattern + " RETURN 1");
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  return match.pattern.parts.at(0).element.chain.at(0).relationship;
+}
+
+// The label expression of the node "(n<labels>)", printed by show_labels ("" for none).
+std::string node_labels(const std::string& labels) {
+  const ParsedQuery& parsed = parse_c5("MATCH (n" + labels + ") RETURN 1");
+  if (!parsed.ok()) return "";
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const auto& node = match.pattern.parts.at(0).element.node;
+  return node.labels ? show_labels(*node.labels) : "";
+}
+
+// A label expression is a tree as written, wherever one stands: names, & (or :), |, !, %,
+// dynamic labels; a parenthesized part in brackets.
+TEST(Cypher5Tree, LabelExpressionTrees) {
+  const TreeCase nodes[] = {
+      {":A", "A"},
+      {" IS A", "A"},
+      {":A:B", "(& A B)"},
+      {":A&B:C", "(& A B C)"},
+      {":A|B|:C", "(| A B C)"},
+      {":A&(B|!C)", "(& A [(| B (! C))])"},
+      {":A|B&C", "(| A (& B C))"},
+      {":(A)", "[A]"},
+      {":((A&B))", "[(& A B)]"},
+      {":!!A", "(! (! A))"},
+      {":! /* ! */ A", "(! A)"},
+      {":%", "%"},
+      {":%&!%", "(& % (! %))"},
+      {":$(x)", "$(x)"},
+      {":$all(x)", "$(x)"},
+      {":$ANY(['A'])", "$any([ 'A' ])"},
+      {":A&$(x)", "(& A $(x))"},
+      {":`A|B`", "A|B"},
+      {"", ""},
+  };
+  for (const auto& c : nodes) EXPECT_EQ(node_labels(c.text), c.tree) << c.text;
+
+  const TreeCase types[] = {
+      {"(a)-[:R]->(b)", "R"},
+      {"(a)-[:R|:S]->(b)", "(| R S)"},
+      {"(a)-[:!R&!S]->(b)", "(& (! R) (! S))"},
+      {"(a)-[r:$(t)]->(b)", "$(t)"},
+      {"(a)-[IS R]->(b)", "R"},
+  };
+  for (const auto& c : types) {
+    const auto& rel = first_relationship(c.text);
+    ASSERT_TRUE(rel.types.has_value()) << c.text;
+    EXPECT_EQ(show_labels(*rel.types), c.tree) << c.text;
+  }
+  EXPECT_FALSE(first_relationship("(a)-[r]->(b)").types.has_value());
+
+  // Label predicates and SET / REMOVE labels hold the same trees.
+  EXPECT_EQ(return_expr("n:A|!(B&$(x))"), "(LabelPredicate n :A :B :$(x))");
+  const auto& predicate = std::get<ast::Expr::LabelPredicate>(
+      std::get<ast::ReturnItems::Items>(
+          single_part(parse_c5("RETURN n IS A|!(B&$(x))")).return_clause->items.node)
+          .items.at(0)
+          .expr.node);
+  EXPECT_EQ(show_labels(predicate.labels), "(| A (! [(& B $(x))]))");
+  const auto& set = std::get<ast::UpdatingClause::Set>(
+      single_part(parse_c5("MATCH (n) SET n:A:$(x), n IS B")).updating_clauses.at(0).node);
+  EXPECT_EQ(show_labels(std::get<ast::SetItem::Labels>(set.items.at(0).node).labels),
+            "(& A $(x))");
+  EXPECT_EQ(show_labels(std::get<ast::SetItem::Labels>(set.items.at(1).node).labels), "B");
+  const auto& remove = std::get<ast::UpdatingClause::Remove>(
+      single_part(parse_c5("MATCH (n) REMOVE n:$any(['A']):C")).updating_clauses.at(0).node);
+  EXPECT_EQ(show_labels(std::get<ast::RemoveItem::Labels>(remove.items.at(0).node).labels),
+            "(& $any([ 'A' ]) C)");
+}
+
+// Names carry their spans; an expression's span covers it as written, parentheses included.
+TEST(Cypher5Tree, LabelExpressionSpans) {
+  const std::string text = "MATCH (n:A&(B|!C)) RETURN 1";
+  const ParsedQuery& parsed = parse_c5(text);
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+  const auto at = [&](ast::SourceSpan span) {
+    return text.substr(span.begin, span.end - span.begin);
+  };
+  EXPECT_EQ(at(labels.span), "A&(B|!C)");
+  const auto& operands = std::get<ast::LabelExpr::And>(labels.node).operands;
+  EXPECT_EQ(at(operands.at(0).span), "A");
+  EXPECT_EQ(at(std::get<ast::Name>(operands.at(0).node).span), "A");
+  EXPECT_EQ(at(operands.at(1).span), "(B|!C)");
+  const auto& either = std::get<ast::LabelExpr::Or>(operands.at(1).node).operands;
+  EXPECT_EQ(at(either.at(1).span), "!C");
+  EXPECT_EQ(at(std::get<ast::LabelExpr::Not>(either.at(1).node).operand->span), "C");
+}
+
+// The views the checks read a label expression through.
+TEST(Cypher5Tree, LabelExpressionViews) {
+  struct ViewCase {
+    const char* labels;
+    const char* all_of;
+    const char* alternatives;
+    const char* one_of;
+    const char* excluded;
+    const char* only_names;
+  };
+  const auto joined = [](const ast::NameRun& names) {
+    std::string out;
+    for (const ast::Name& name : names) out += (out.empty() ? "" : ",") + s(name);
+    return out;
+  };
+  const ViewCase cases[] = {
+      {":A", "A", "", "A", "", "A"},
+      {":A:B", "A,B", "", "", "", "A,B"},
+      {":A&!B&(C)", "A", "", "", "", ""},
+      {":A&$(x)", "A", "", "", "", ""},
+      {":A|B", "", "A,B", "A,B", "", ""},
+      {":A|(B)", "", "", "", "", ""},
+      {":A|B&C", "", "", "", "", ""},
+      {":(A)", "", "", "", "", ""},
+      {":(A|B)", "", "", "", "", ""},
+      {":!A", "", "", "", "A", ""},
+      {":!A&!B", "", "", "", "A,B", ""},
+      {":!A&B", "B", "", "", "", ""},
+      {":!!A", "", "", "", "", ""},
+      {":!(A)", "", "", "", "", ""},
+      {":!A|!B", "", "", "", "", ""},
+      {":%", "", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const ParsedQuery& parsed = parse_c5(std::string("MATCH (n") + c.labels + ") RETURN 1");
+    const auto& match =
+        std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+    const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+    EXPECT_EQ(joined(ast::all_of(labels)), c.all_of) << c.labels;
+    EXPECT_EQ(joined(ast::alternatives(labels)), c.alternatives) << c.labels;
+    EXPECT_EQ(joined(ast::one_of(labels)), c.one_of) << c.labels;
+    EXPECT_EQ(joined(ast::excluded(labels)), c.excluded) << c.labels;
+    EXPECT_EQ(joined(ast::only_names(labels)), c.only_names) << c.labels;
+  }
+  EXPECT_TRUE(ast::all_of(HeapOptional<ast::LabelExpr>()).empty());
+  // Every name and every dynamic label, in text order.
+  const ParsedQuery& parsed = parse_c5("MATCH (n:A&(B|!$(x))|$any(y)|%|C) RETURN 1");
+  const auto& match =
+      std::get<ast::ReadingClause::Match>(single_part(parsed).reading_clauses.at(0).node);
+  const ast::LabelExpr& labels = *match.pattern.parts.at(0).element.node.labels;
+  std::string names;
+  ast::for_each_name(labels, [&](const ast::Name& name) { names += s(name); });
+  EXPECT_EQ(names, "ABC");
+  std::string dynamic;
+  ast::for_each_dynamic(labels, [&](const ast::Expr& expr) { dynamic += show(expr); });
+  EXPECT_EQ(dynamic, "xy");
+  EXPECT_TRUE(ast::names_labels(labels));
+  const ParsedQuery& any = parse_c5("MATCH (n:%|!%), (m:$(x)&%) RETURN 1");
+  const auto& any_match =
+      std::get<ast::ReadingClause::Match>(single_part(any).reading_clauses.at(0).node);
+  const auto& parts = any_match.pattern.parts;
+  EXPECT_FALSE(ast::names_labels(*parts.at(0).element.node.labels));
+  EXPECT_TRUE(ast::names_labels(*parts.at(1).element.node.labels));
+}
+
+// <-[]-> points both ways; an arrow is plain when written in ASCII with each head against its
+// dash (the direction check moves such a head to reverse it).
+TEST(Cypher5Tree, ArrowDirectionsAndForms) {
+  struct ArrowCase {
+    const char* pattern;
+    ast::Direction direction;
+    bool plain;
+  };
+  const ArrowCase cases[] = {
+      {"(a)-->(b)", ast::Direction::Outgoing, true},
+      {"(a)<-[:R]-(b)", ast::Direction::Incoming, true},
+      {"(a)--(b)", ast::Direction::Undirected, true},
+      {"(a)<-->(b)", ast::Direction::Both, true},
+      {"(a)<-[r]->(b)", ast::Direction::Both, true},
+      {"(a)-[:R]- >(b)", ast::Direction::Outgoing, false},
+      {"(a)< -[:R]-(b)", ast::Direction::Incoming, false},
+      {"(a)\u27E8-[:R]-(b)", ast::Direction::Incoming, false},
+      {"(a)\u2014[:R]\u2014>(b)", ast::Direction::Outgoing, false},
+  };
+  for (const auto& c : cases) {
+    const auto& rel = first_relationship(c.pattern);
+    EXPECT_EQ(rel.direction, c.direction) << c.pattern;
+    EXPECT_EQ(rel.plain_arrow, c.plain) << c.pattern;
+  }
+}
+
+// Two expressions are the same tree when they say the same, however they are written; a name's
+// letter case and a string's characters count.
+TEST(Cypher5Tree, SameTree) {
+  struct SameCase {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const SameCase cases[] = {
+      {"count(n)", "count( n )", true},
+      {"count(n)", "COUNT(n)", false},
+      {"count(DISTINCT n)", "count(distinct n)", true},
+      {"count(DISTINCT n)", "count(n)", false},
+      {"n.x", "n . x /* the x */", true},
+      {"n.x", "n.y", false},
+      {"`n`.x", "n.x", true},
+      {"1.0", "1.00", true},
+      {"0x10", "16", true},
+      {"'a'", "\"a\"", true},
+      {"'a b'", "'ab'", false},
+      {"(n.x)", "n.x", true},
+      {"a + b + c", "a + (b + c)", false},
+      {"x IS NULL", "x is null", true},
+      {"$p", "$q", false},
+      {"n:A:B", "n IS A&B", true},
+      {"n:A|B", "n:B|A", false},
+      {"n:$(x)", "n:$any(x)", false},
+      {"[x IN l | x.a]", "[x IN l|x.a]", true},
+      {"[x IN l | x.a]", "[y IN l | y.a]", false},
+      {"reduce(s = 0, x IN l | s + x)", "reduce(s=0,x IN l|s+x)", true},
+      {"CASE x WHEN 1 THEN 2 END", "CASE x WHEN 1 THEN 3 END", false},
+      {"n {.a, b: 1}", "n{.a,b:1}", true},
+      {"EXISTS { (a)-->(b) }", "exists {(a)-->(b)}", true},
+      {"EXISTS { (a)-->(b) }", "EXISTS { (a)<--(b) }", false},
+      {"COUNT { MATCH (a:A) RETURN a }", "COUNT { MATCH (a:B) RETURN a }", false},
+      {"COLLECT { MATCH (a) RETURN a.x ORDER BY a.y }",
+       "COLLECT { MATCH (a) RETURN a.x ORDER BY a.y DESC }", false},
+      {"[(a)-[:R*1..2]->(b) | b]", "[(a)-[:R*1..3]->(b) | b]", false},
+      {"[(a)-[:R]->(b) WHERE b.x | b]", "[(a)-[:R]->(b) WHERE b.x | b]", true},
+      {"shortestPath((a)-[*]-(b))", "allShortestPaths((a)-[*]-(b))", false},
+  };
+  const auto expr = [](const std::string& text) -> const ast::Expr& {
+    const auto& items = std::get<ast::ReturnItems::Items>(
+        single_part(parse_c5("RETURN " + text)).return_clause->items.node);
+    return items.items.at(0).expr;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ast::same_tree(expr(c.a), expr(c.b)), c.same) << c.a << " / " << c.b;
+    EXPECT_TRUE(ast::same_tree(expr(c.a), expr(c.a))) << c.a;
+  }
+}
+
+// A procedure call carries its dotted name with the name's span, in both dialects, in a query
+// and standing alone.
+TEST(Cypher5Tree, ProcedureNamesCarrySpans) {
+  for (const Dialect dialect : {Dialect::Core, Dialect::Cypher5}) {
+    static std::deque<std::string> texts;
+    const std::string& in_query =
+        texts.emplace_back("MATCH (n) CALL db.index.fulltext(n) YIELD x RETURN x");
+    const ParsedQuery parsed = parse_document(in_query, dialect);
+    ASSERT_TRUE(parsed.ok());
+    const auto& call =
+        std::get<ast::ReadingClause::Call>(single_part(parsed).reading_clauses.at(1).node);
+    EXPECT_EQ(call.procedure, "db.index.fulltext");
+    EXPECT_EQ(in_query.substr(call.procedure.span.begin,
+                              call.procedure.span.end - call.procedure.span.begin),
+              "db.index.fulltext");
+    // Alone, a call is a standalone call in the core dialect, a query of one CALL in Cypher 5.
+    const std::string& alone = texts.emplace_back("CALL db.labels()");
+    const ParsedQuery standalone = parse_document(alone, dialect);
+    ASSERT_TRUE(standalone.ok());
+    const auto* core_call = std::get_if<ast::CypherQuery::StandaloneCall>(&standalone.tree().node);
+    const ast::Name& name =
+        core_call != nullptr ? core_call->procedure
+                             : std::get<ast::ReadingClause::Call>(
+                                   single_part(standalone).reading_clauses.at(0).node)
+                                   .procedure;
+    EXPECT_EQ(name, "db.labels");
+    EXPECT_EQ(alone.substr(name.span.begin, name.span.end - name.span.begin), "db.labels");
+  }
 }
 
 TEST(Cypher5Tree, ImportScopesAndStatements) {

@@ -3,6 +3,7 @@
 // core tree prints as it always has.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "parser/ast.hpp"
+#include "parser/label_expression.hpp"
 
 // GCC 12 reports false -Wrestrict overlaps inside std::string concatenation at -O3 (its bug
 // 105329); the printer below concatenates a lot.
@@ -52,6 +54,12 @@ inline std::vector<std::string> texts(const std::vector<ast::Name>& names) {
   for (const ast::Name& name : names) out.push_back(s(name));
   return out;
 }
+// Every name of a label expression, in text order.
+inline std::vector<std::string> texts(const ast::LabelExpr& labels) {
+  std::vector<std::string> out;
+  ast::for_each_name(labels, [&](const ast::Name& name) { out.push_back(s(name)); });
+  return out;
+}
 
 inline std::string show_entries(const std::vector<ast::MapEntry>& entries) {
   std::string out = "{";
@@ -67,14 +75,46 @@ inline std::string show_props(const HeapOptional<ast::MapOrParam>& p) {
   return " " + show_entries(std::get<ast::MapOrParam::Map>(p->node).entries);
 }
 
+// A label expression as an s-expression: names as written, (& ...), (| ...), (! ...), %,
+// $(expr) or $any(expr); a parenthesized expression in brackets.
+inline std::string show_labels(const ast::LabelExpr& e) {
+  const auto operands = [](const char* op, const std::vector<ast::LabelExpr>& items) {
+    std::string out = std::string("(") + op;
+    for (const auto& item : items) out += " " + show_labels(item);
+    return out + ")";
+  };
+  std::string out = std::visit(
+      ast::Overloaded{
+          [](const ast::Name& name) { return s(name); },
+          [&](const ast::LabelExpr::And& x) { return operands("&", x.operands); },
+          [&](const ast::LabelExpr::Or& x) { return operands("|", x.operands); },
+          [](const ast::LabelExpr::Not& x) { return "(! " + show_labels(*x.operand) + ")"; },
+          [](const ast::LabelExpr::Any&) { return std::string("%"); },
+          [](const ast::LabelExpr::Dynamic& x) {
+            return std::string(x.any ? "$any(" : "$(") + show(*x.expr) + ")";
+          },
+      },
+      e.node);
+  return e.parenthesized ? "[" + out + "]" : out;
+}
+
 // Labels every match has as ":A", other names of a label expression as ":?A", dynamic labels as
 // ":$(expr)".
 inline std::string show_node(const ast::NodePattern& n) {
   if (n.implicit) return "";
   std::string out = "(" + opt(n.variable);
-  for (const auto& label : n.labels) out += ":" + s(label);
-  for (const auto& label : n.other_labels) out += ":?" + s(label);
-  for (const auto& dynamic : n.dynamic_labels) out += ":$(" + show(dynamic) + ")";
+  if (n.labels) {
+    std::vector<const ast::Name*> every;
+    for (const auto& label : ast::all_of(*n.labels)) {
+      out += ":" + s(label);
+      every.push_back(&label);
+    }
+    ast::for_each_name(*n.labels, [&](const ast::Name& label) {
+      if (std::find(every.begin(), every.end(), &label) == every.end()) out += ":?" + s(label);
+    });
+    ast::for_each_dynamic(*n.labels,
+                          [&](const Expr& dynamic) { out += ":$(" + show(dynamic) + ")"; });
+  }
   return out + show_props(n.properties) + show_where(n.where_clause) + ")";
 }
 
@@ -104,14 +144,23 @@ inline std::string show(const ast::PatternElement& e) {
       continue;
     }
     const auto& r = link.relationship;
-    out += r.direction == ast::Direction::Incoming ? "<-[" : "-[";
+    const bool both = r.direction == ast::Direction::Both;
+    const bool left = r.direction == ast::Direction::Incoming || both;
+    out += left ? "<-[" : "-[";
     out += opt(r.variable);
-    for (std::size_t i = 0; i < r.types.size(); ++i) out += (i ? "|" : ":") + s(r.types[i]);
-    for (const auto& type : r.other_types) out += ":?" + s(type);
+    // Plain alternatives as ":A|B", the names of any other expression as ":?A".
+    const ast::NameRun types = ast::one_of(r.types);
+    for (auto it = types.begin(); it != types.end(); ++it) {
+      out += (it == types.begin() ? ":" : "|") + s(*it);
+    }
+    if (r.types && types.empty()) {
+      ast::for_each_name(*r.types, [&](const ast::Name& type) { out += ":?" + s(type); });
+    }
     if (r.range) out += "*" + show_bound(r.range->min) + ".." + show_bound(r.range->max);
     out += show_props(r.properties);
     out += show_where(r.where_clause);
-    out += r.direction == ast::Direction::Outgoing ? "]->" : "]-";
+    const bool right = r.direction == ast::Direction::Outgoing || both;
+    out += right ? "]->" : "]-";
     out += show_node(link.node);
   }
   return out;
@@ -206,8 +255,10 @@ inline std::string show(const Expr& expr) {
           },
           [](const Expr::LabelPredicate& e) {
             std::string out = "(LabelPredicate " + show(*e.target);
-            for (const auto& label : e.labels) out += " :" + s(label);
-            for (const auto& dynamic : e.dynamic_labels) out += " :$(" + show(dynamic) + ")";
+            ast::for_each_name(e.labels, [&](const ast::Name& label) { out += " :" + s(label); });
+            ast::for_each_dynamic(e.labels, [&](const Expr& dynamic) {
+              out += " :$(" + show(dynamic) + ")";
+            });
             return out + ")";
           },
           [](const Expr::MapProjection& e) {

@@ -79,5 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Chains, ValidatorDepth, testing::ValuesIn(kShapes),
                            return name;
                          });
 
+// Under Cypher 5 an ORDER BY after DISTINCT compares its expressions with the projected ones as
+// trees: the deepest accepted ones, the same and differing at their deepest level.
+TEST(ValidatorDepth, ProjectedExpressionsCompareOnAWorkerThread) {
+  WardenOptions options;
+  options.dialect = Dialect::Cypher5;
+  QueryWarden cypher5(Schema({{"Person", {{"name", "age"}}}}, {}), options);
+  const std::string chain = repeat("n.age + ", kMaxTreeDepth - 10);
+  for (const char* last : {"1", "2"}) {
+    const std::string query =
+        "MATCH (n:Person) RETURN DISTINCT " + chain + "1 AS x ORDER BY " + chain + last;
+    ValidationResult result;
+    std::thread worker([&] { result = cypher5.validate(query); });
+    worker.join();
+    EXPECT_TRUE(result.syntax_errors().empty()) << result.syntax_errors().front();
+    // The differing expression names n, which the projection hides.
+    EXPECT_EQ(result.is_valid(), std::string(last) == "1") << last;
+  }
+}
+
 }  // namespace
 }  // namespace querywarden
