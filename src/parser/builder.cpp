@@ -4,21 +4,15 @@
 #include <utility>
 
 #include "parser/builder.hpp"
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_support.hpp"
+#include "parser/core_builder.hpp"
 
 namespace querywarden {
 
 using namespace builder_support;
 
 namespace {
-
-// True when, after the clause keyword of length `keyword_length` at the start of `clause`, the
-// next token (up to `until`) begins with `word`.
-bool word_after_keyword(Pair clause, std::size_t keyword_length, std::size_t until,
-                        std::string_view word) {
-  const std::string_view between = text_between(clause, clause.begin() + keyword_length, until);
-  return starts_with_word(skip_ignored(between), word);
-}
 
 // The expression of the pair's first child, or `missing` as the build error.
 Result<Box<ast::Expr>> first_expression(Pair pair, const char* missing) {
@@ -34,7 +28,8 @@ Result<ast::WithClause> build_with_clause(Pair with_clause) {
   for (Pair child : with_clause.children()) {
     switch (child.rule()) {
       case Rule::return_body: {
-        const bool distinct = word_after_keyword(with_clause, 4, child.begin(), "DISTINCT");
+        const bool distinct =
+            word_after(with_clause, with_clause.begin() + 4, child.begin(), "DISTINCT");
         auto body = build_return_body(child);
         if (!body) return std::move(body).error();
         with.projection = std::move(*body);
@@ -52,63 +47,6 @@ Result<ast::WithClause> build_with_clause(Pair with_clause) {
     }
   }
   return with;
-}
-
-// Appends the clause built from `child` to `reading` or `updating`; other rules are ignored.
-// Returns the build error, if any.
-std::optional<CypherError> add_clause(Pair child, std::vector<ast::ReadingClause>& reading,
-                                      std::vector<ast::UpdatingClause>& updating) {
-  if (child.rule() == Rule::reading_clause) {
-    auto clause = build_reading_clause(child);
-    if (!clause) return std::move(clause).error();
-    reading.push_back(std::move(*clause));
-  } else if (child.rule() == Rule::updating_clause) {
-    auto clause = build_updating_clause(child);
-    if (!clause) return std::move(clause).error();
-    updating.push_back(std::move(*clause));
-  }
-  return std::nullopt;
-}
-
-Result<ast::SinglePartQuery> build_single_part_query(Pair query) {
-  ast::SinglePartQuery single;
-  single.reading_clauses.reserve(count_children(query, Rule::reading_clause));
-  single.updating_clauses.reserve(count_children(query, Rule::updating_clause));
-  for (Pair child : query.children()) {
-    if (child.rule() == Rule::return_clause) {
-      auto ret = build_return_clause(child);
-      if (!ret) return std::move(ret).error();
-      single.return_clause = std::move(*ret);
-    } else if (auto error = add_clause(child, single.reading_clauses, single.updating_clauses)) {
-      return std::move(*error);
-    }
-  }
-  return single;
-}
-
-Result<ast::MultiPartQuery> build_multi_part_query(Pair query) {
-  ast::MultiPartQuery multi;
-  std::vector<ast::ReadingClause> reading;
-  std::vector<ast::UpdatingClause> updating;
-  multi.parts.reserve(count_children(query, Rule::with_clause));
-  for (Pair child : query.children()) {
-    if (child.rule() == Rule::with_clause) {
-      auto with = build_with_clause(child);
-      if (!with) return std::move(with).error();
-      multi.parts.push_back({std::move(reading), std::move(updating), std::move(*with)});
-      reading.clear();
-      updating.clear();
-    } else if (child.rule() == Rule::return_clause) {
-      auto ret = build_return_clause(child);
-      if (!ret) return std::move(ret).error();
-      multi.return_clause = std::move(*ret);
-    } else if (auto error = add_clause(child, reading, updating)) {
-      return std::move(*error);
-    }
-  }
-  multi.reading_clauses = std::move(reading);
-  multi.updating_clauses = std::move(updating);
-  return multi;
 }
 
 Result<ast::ReadingClause> build_match_clause(Pair match_clause) {
@@ -153,7 +91,7 @@ Result<ast::UpdatingClause> build_merge_clause(Pair merge_clause) {
       for (Pair set : child.children()) {
         if (set.rule() != Rule::set_clause) continue;
         // The word after ON, read up to the SET clause, tells the action.
-        const bool on_match = word_after_keyword(child, 2, set.begin(), "MATCH");
+        const bool on_match = word_after(child, child.begin() + 2, set.begin(), "MATCH");
         auto items = build_set_clause(set);
         if (!items) return std::move(items).error();
         (on_match ? merge.on_match : merge.on_create).push_back(std::move(*items));
@@ -349,43 +287,48 @@ Result<ast::CypherQuery> build_query(Pair cypher) {
 }
 
 Result<ast::RegularQuery> build_regular_query(Pair regular_query) {
-  const DepthScope scope(1);  // a (sub)query is a level
-  if (!scope.within_bound()) return too_deep_error();
-  std::optional<ast::RegularQuery> result;
-  for (Pair child : regular_query.children()) {
-    if (!result) {
-      if (child.rule() != Rule::single_query) continue;
-      auto first = build_single_query(child);
-      if (!first) return std::move(first).error();
-      result = ast::RegularQuery{std::move(*first), {}};
-      result->unions.reserve(count_children(regular_query, Rule::union_clause));
-    } else if (child.rule() == Rule::union_clause) {
-      auto single = find_child(child, Rule::single_query);
-      if (!single) return build_error("Missing union single_query");
-      const bool all = word_after_keyword(child, 5, single->begin(), "ALL");
-      auto query = build_single_query(*single);
-      if (!query) return std::move(query).error();
-      result->unions.push_back({all, std::move(*query)});
-    }
-  }
-  if (!result) return build_error("Missing single_query");
-  return std::move(*result);
+  core::Builder b;
+  return constructs::regular_query(b, regular_query);
 }
 
 Result<ast::SingleQuery> build_single_query(Pair single_query) {
-  auto child = first_child(single_query);
-  if (!child) return build_error("Empty single_query");
-  if (child->rule() == Rule::single_part_query) {
-    auto query = build_single_part_query(*child);
-    if (!query) return std::move(query).error();
-    return ast::SingleQuery{std::move(*query)};
+  auto query = first_child(single_query);
+  if (!query) return build_error("Empty single_query");
+  if (query->rule() != Rule::single_part_query && query->rule() != Rule::multi_part_query) {
+    return rule_error("Unknown single_query: ", query->rule());
   }
-  if (child->rule() == Rule::multi_part_query) {
-    auto query = build_multi_part_query(*child);
-    if (!query) return std::move(query).error();
-    return ast::SingleQuery{std::move(*query)};
+  constructs::Parts parts;
+  for (Pair child : query->children()) {
+    switch (child.rule()) {
+      case Rule::reading_clause: {
+        auto clause = build_reading_clause(child);
+        if (!clause) return std::move(clause).error();
+        parts.reading(std::move(*clause));
+        break;
+      }
+      case Rule::updating_clause: {
+        auto clause = build_updating_clause(child);
+        if (!clause) return std::move(clause).error();
+        parts.updating(std::move(*clause));
+        break;
+      }
+      case Rule::with_clause: {
+        auto with = build_with_clause(child);
+        if (!with) return std::move(with).error();
+        parts.with(std::move(*with));
+        break;
+      }
+      case Rule::return_clause: {
+        auto ret = build_return_clause(child);
+        if (!ret) return std::move(ret).error();
+        parts.returns(std::move(*ret));
+        break;
+      }
+      default:
+        break;
+    }
   }
-  return rule_error("Unknown single_query: ", child->rule());
+  return std::move(parts).finish();
 }
 
 Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
@@ -446,7 +389,8 @@ Result<ast::ReturnClause> build_return_clause(Pair return_clause) {
                         std::nullopt, false};
   for (Pair child : return_clause.children()) {
     if (child.rule() != Rule::return_body) continue;
-    const bool distinct = word_after_keyword(return_clause, 6, child.begin(), "DISTINCT");
+    const bool distinct =
+        word_after(return_clause, return_clause.begin() + 6, child.begin(), "DISTINCT");
     auto body = build_return_body(child);
     if (!body) return std::move(body).error();
     ret = std::move(*body);

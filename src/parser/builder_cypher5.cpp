@@ -3,6 +3,7 @@
 // before the next child.
 #include <utility>
 
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_cypher5.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/cypher5_builder.hpp"
@@ -15,59 +16,7 @@ using namespace builder_support;
 namespace cypher5 {
 namespace {
 
-// True when the text of `pair` from `from` (an absolute offset) up to `until` starts, after
-// skipped blanks and comments, with the ASCII word `word`.
-bool word_at(Pair pair, std::size_t from, std::size_t until, std::string_view word) {
-  return starts_with_word(skip_ignored(text_between(pair, from, until)), word);
-}
-
-// The clauses of one query (one UNION branch) as the tree's parts: a WITH ends a part, and so
-// does a RETURN that more clauses follow (read as a WITH).
-class Parts {
- public:
-  void reading(ast::Keywords keywords, ast::ReadingClause clause) {
-    close_return();
-    clause.keywords = keywords;
-    reading_.push_back(std::move(clause));
-  }
-  void updating(ast::UpdatingClause clause) {
-    close_return();
-    updating_.push_back(std::move(clause));
-  }
-  void with(ast::WithClause with) {
-    close_return();
-    parts_.push_back({std::move(reading_), std::move(updating_), std::move(with)});
-    reading_.clear();
-    updating_.clear();
-  }
-  void returns(ast::ReturnClause clause) {
-    close_return();
-    return_ = std::move(clause);
-  }
-
-  ast::SingleQuery finish() && {
-    if (parts_.empty()) {
-      return ast::SingleQuery{
-          ast::SinglePartQuery{std::move(reading_), std::move(updating_), std::move(return_)}};
-    }
-    return ast::SingleQuery{ast::MultiPartQuery{std::move(parts_), std::move(reading_),
-                                                std::move(updating_), std::move(return_)}};
-  }
-
- private:
-  // A RETURN followed by another clause projects like a WITH.
-  void close_return() {
-    if (!return_) return;
-    ast::WithClause projected{std::move(*return_), {}};
-    return_.reset();
-    with(std::move(projected));
-  }
-
-  std::vector<ast::MultiPartQuery::Part> parts_;
-  std::vector<ast::ReadingClause> reading_;
-  std::vector<ast::UpdatingClause> updating_;
-  std::optional<ast::ReturnClause> return_;
-};
+using constructs::Parts;
 
 }  // namespace
 
@@ -102,27 +51,7 @@ Result<std::vector<ast::CypherQuery>> Builder::statements(Pair cypher) {
 }
 
 Result<ast::RegularQuery> Builder::regular_query(Pair regular_query) {
-  const DepthScope scope(1);  // a (sub)query is a level
-  if (!scope.within_bound()) return too_deep_error();
-  std::optional<ast::RegularQuery> result;
-  for (Pair child : regular_query.children()) {
-    if (!result) {
-      if (child.rule() != Rule::c5_single_query) continue;
-      auto first = single_query(child);
-      if (!first) return std::move(first).error();
-      result = ast::RegularQuery{std::move(*first), {}};
-      result->unions.reserve(count_children(regular_query, Rule::c5_union));
-    } else if (child.rule() == Rule::c5_union) {
-      auto single = find_child(child, Rule::c5_single_query);
-      if (!single) return build_error("Missing union single_query");
-      const bool all = word_at(child, child.begin() + 5, single->begin(), "ALL");
-      auto query = single_query(*single);
-      if (!query) return std::move(query).error();
-      result->unions.push_back({all, std::move(*query)});
-    }
-  }
-  if (!result) return build_error("Missing single_query");
-  return std::move(*result);
+  return constructs::regular_query(*this, regular_query);
 }
 
 namespace {
@@ -139,6 +68,9 @@ class ClauseBuilder {
   Result<ast::SetItem> set_item(Pair item);
 
  private:
+  // The reading clause `clause` matched (MATCH, UNWIND, CALL, CALL { ... }, LOAD CSV), without
+  // its keywords.
+  Result<ast::ReadingClause> reading_clause(Pair clause);
   // The updating clause `clause` matched (nullopt for another clause), without its keywords.
   Result<std::optional<ast::UpdatingClause>> updating_clause(Pair clause);
   Result<ast::ReadingClause> match(Pair match);
@@ -212,38 +144,15 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
       parts.with(std::move(with));
       return std::nullopt;
     }
-    case Rule::c5_match_clause: {
-      auto built = match(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
-    case Rule::c5_unwind_clause: {
-      if (child->child_count() < 2) return build_error("UNWIND missing variable");
-      auto expr = b_.expression(child->child(0));
-      if (!expr) return std::move(expr).error();
-      parts.reading(clause_keywords(*child), ast::ReadingClause{
-          ast::ReadingClause::Unwind{std::move(*expr), b_.name(child->child(1))}});
-      return std::nullopt;
-    }
-    case Rule::c5_call_clause: {
-      auto built = call(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
-    case Rule::c5_subquery_clause: {
-      auto built = subquery(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
+    case Rule::c5_match_clause:
+    case Rule::c5_unwind_clause:
+    case Rule::c5_call_clause:
+    case Rule::c5_subquery_clause:
     case Rule::c5_load_csv_clause: {
-      if (child->child_count() < 2) return build_error("LOAD CSV missing variable");
-      auto source = b_.expression(child->child(0));
-      if (!source) return std::move(source).error();
-      parts.reading(clause_keywords(*child), ast::ReadingClause{
-          ast::ReadingClause::LoadCsv{std::move(*source), b_.name(child->child(1))}});
+      auto built = reading_clause(*child);
+      if (!built) return std::move(built).error();
+      built->keywords = clause_keywords(*child);
+      parts.reading(std::move(*built));
       return std::nullopt;
     }
     default: {
@@ -253,6 +162,33 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
       parts.updating(std::move(**built));
       return std::nullopt;
     }
+  }
+}
+
+Result<ast::ReadingClause> ClauseBuilder::reading_clause(Pair clause) {
+  switch (clause.rule()) {
+    case Rule::c5_match_clause:
+      return match(clause);
+    case Rule::c5_unwind_clause: {
+      if (clause.child_count() < 2) return build_error("UNWIND missing variable");
+      auto expr = b_.expression(clause.child(0));
+      if (!expr) return std::move(expr).error();
+      return ast::ReadingClause{
+          ast::ReadingClause::Unwind{std::move(*expr), b_.name(clause.child(1))}};
+    }
+    case Rule::c5_call_clause:
+      return call(clause);
+    case Rule::c5_subquery_clause:
+      return subquery(clause);
+    case Rule::c5_load_csv_clause: {
+      if (clause.child_count() < 2) return build_error("LOAD CSV missing variable");
+      auto source = b_.expression(clause.child(0));
+      if (!source) return std::move(source).error();
+      return ast::ReadingClause{
+          ast::ReadingClause::LoadCsv{std::move(*source), b_.name(clause.child(1))}};
+    }
+    default:
+      return rule_error("Unknown reading clause: ", clause.rule());
   }
 }
 
@@ -426,7 +362,7 @@ Result<ast::UpdatingClause> ClauseBuilder::merge(Pair merge) {
       auto set = find_child(child, Rule::c5_set_clause);
       if (!set) continue;
       // The word after ON, read up to the SET clause, tells the action.
-      const bool on_match = word_at(child, child.begin() + 2, set->begin(), "MATCH");
+      const bool on_match = word_after(child, child.begin() + 2, set->begin(), "MATCH");
       auto items = b_.set_clause(*set);
       if (!items) return std::move(items).error();
       (on_match ? built.on_match : built.on_create).push_back(std::move(*items));

@@ -98,6 +98,10 @@ bool starts_with_word(std::string_view text, std::string_view upper_word) {
   return true;
 }
 
+bool word_after(Pair pair, std::size_t from, std::size_t until, std::string_view upper_word) {
+  return starts_with_word(skip_ignored(text_between(pair, from, until)), upper_word);
+}
+
 ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip) {
   const std::string_view text = pair.text();
   const std::size_t base = pair.begin();

@@ -119,6 +119,10 @@ std::string_view trim_ignored_end(std::string_view text);
 // the grammar's case-insensitive literals match.
 bool starts_with_word(std::string_view text, std::string_view upper_word);
 
+// True when the part of `pair`'s text from the absolute offset `from` up to `until` begins, after
+// the whitespace and comments skip_ignored passes over, with `upper_word` (ASCII case ignored).
+bool word_after(Pair pair, std::size_t from, std::size_t until, std::string_view upper_word);
+
 // The keyword (a run of ASCII letters) of `pair`'s text at the absolute offset `at`, after the
 // whitespace and comments there when `skip` is set, as a byte range of the query.
 ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip = false);

@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
+#include "parser/builder_roles.hpp"
 #include "parser/name_store.hpp"
 #include "parser/pair_tree.hpp"
 
@@ -27,6 +28,8 @@ struct LabelNames {
 
 class Builder {
  public:
+  using Rules = BuildRoles<Dialect::Cypher5>;
+
   explicit Builder(NameStore& store) : store_(store) {}
 
   // Names: the name a token spells (backticks removed, a doubled backtick read as one).
