@@ -23,32 +23,6 @@ Result<Box<ast::Expr>> first_expression(Pair pair, const char* missing) {
   return Box<ast::Expr>(std::move(*expr));
 }
 
-Result<ast::WithClause> build_with_clause(Pair with_clause) {
-  ast::WithClause with{};
-  for (Pair child : with_clause.children()) {
-    switch (child.rule()) {
-      case Rule::return_body: {
-        const bool distinct =
-            word_after(with_clause, with_clause.begin() + 4, child.begin(), "DISTINCT");
-        auto body = build_return_body(child);
-        if (!body) return std::move(body).error();
-        with.projection = std::move(*body);
-        with.projection.distinct = distinct;
-        break;
-      }
-      case Rule::where_clause: {
-        auto where = first_expression(child, "WHERE missing expr");
-        if (!where) return std::move(where).error();
-        with.where_clause = std::move(*where);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return with;
-}
-
 Result<ast::ReadingClause> build_match_clause(Pair match_clause) {
   ast::ReadingClause::Match match{};
   match.optional = uppercase_starts_with(match_clause.text(), "OPTIONAL");
@@ -297,6 +271,7 @@ Result<ast::SingleQuery> build_single_query(Pair single_query) {
   if (query->rule() != Rule::single_part_query && query->rule() != Rule::multi_part_query) {
     return rule_error("Unknown single_query: ", query->rule());
   }
+  core::Builder b;
   constructs::Parts parts;
   for (Pair child : query->children()) {
     switch (child.rule()) {
@@ -313,7 +288,7 @@ Result<ast::SingleQuery> build_single_query(Pair single_query) {
         break;
       }
       case Rule::with_clause: {
-        auto with = build_with_clause(child);
+        auto with = constructs::with_clause(b, child);
         if (!with) return std::move(with).error();
         parts.with(std::move(*with));
         break;
@@ -385,90 +360,18 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
 }
 
 Result<ast::ReturnClause> build_return_clause(Pair return_clause) {
-  ast::ReturnClause ret{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                        std::nullopt, false};
-  for (Pair child : return_clause.children()) {
-    if (child.rule() != Rule::return_body) continue;
-    const bool distinct =
-        word_after(return_clause, return_clause.begin() + 6, child.begin(), "DISTINCT");
-    auto body = build_return_body(child);
-    if (!body) return std::move(body).error();
-    ret = std::move(*body);
-    ret.distinct = distinct;
-  }
-  return ret;
+  core::Builder b;
+  return constructs::return_clause(b, return_clause);
 }
 
 Result<ast::Projection> build_return_body(Pair return_body) {
-  ast::Projection body{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                       std::nullopt, false};
-  for (Pair child : return_body.children()) {
-    switch (child.rule()) {
-      case Rule::return_items: {
-        if (trim(child.text()) == "*") {
-          body.items = ast::ReturnItems{ast::ReturnItems::All{}};
-          break;
-        }
-        ast::ReturnItems::Items items;
-        items.items.reserve(count_children(child, Rule::return_item));
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::return_item) continue;
-          auto expr_pair = first_child(item);
-          if (!expr_pair) return build_error("Return item missing expr");
-          auto expr = build_expression(*expr_pair);
-          if (!expr) return std::move(expr).error();
-          ast::ReturnItem built{std::move(*expr), std::nullopt};
-          for (std::size_t i = 1; i < item.child_count(); ++i) {
-            if (item.child(i).rule() == Rule::variable) {
-              built.alias = name_of(item.child(i));
-              break;
-            }
-          }
-          items.items.push_back(std::move(built));
-        }
-        body.items = ast::ReturnItems{std::move(items)};
-        break;
-      }
-      case Rule::order_clause: {
-        std::vector<ast::SortItem> order;
-        order.reserve(count_children(child, Rule::sort_item));
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::sort_item) continue;
-          auto sort = build_sort_item(item);
-          if (!sort) return std::move(sort).error();
-          order.push_back(std::move(*sort));
-        }
-        body.order_by = std::move(order);
-        break;
-      }
-      case Rule::skip_clause: {
-        auto skip = first_expression(child, "SKIP missing expr");
-        if (!skip) return std::move(skip).error();
-        body.skip = std::move(*skip);
-        break;
-      }
-      case Rule::limit_clause: {
-        auto limit = first_expression(child, "LIMIT missing expr");
-        if (!limit) return std::move(limit).error();
-        body.limit = std::move(*limit);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return body;
+  core::Builder b;
+  return constructs::projection(b, return_body);
 }
 
 Result<ast::SortItem> build_sort_item(Pair sort_item) {
-  auto expr_pair = first_child(sort_item);
-  if (!expr_pair) return build_error("Sort item missing expr");
-  auto expr = build_expression(*expr_pair);
-  if (!expr) return std::move(expr).error();
-  // ASC, ASCENDING, DESC or DESCENDING may follow the expression.
-  const std::string_view after =
-      skip_ignored(text_between(sort_item, expr_pair->end(), sort_item.end()));
-  return ast::SortItem{std::move(*expr), starts_with_word(after, "DESC")};
+  core::Builder b;
+  return constructs::sort_item(b, sort_item);
 }
 
 Result<std::vector<ast::SetItem>> build_set_clause(Pair set_clause) {

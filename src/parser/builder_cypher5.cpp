@@ -95,50 +95,24 @@ std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
     case Rule::c5_finish_clause:
       return std::nullopt;
     case Rule::c5_return_clause: {
-      auto body = find_child(*child, Rule::c5_return_body);
-      if (!body) return build_error("RETURN missing body");
-      auto projection = b_.projection(*body);
-      if (!projection) return std::move(projection).error();
-      parts.returns(std::move(*projection));
+      auto ret = constructs::return_clause(b_, *child);
+      if (!ret) return std::move(ret).error();
+      parts.returns(std::move(*ret));
       return std::nullopt;
     }
     case Rule::c5_with_clause: {
-      ast::WithClause with;
-      for (Pair part : child->children()) {
-        if (part.rule() == Rule::c5_return_body) {
-          auto projection = b_.projection(part);
-          if (!projection) return std::move(projection).error();
-          with.projection = std::move(*projection);
-        } else if (part.rule() == Rule::c5_where) {
-          auto where = b_.where(part);
-          if (!where) return std::move(where).error();
-          with.where_clause = std::move(*where);
-        }
-      }
-      parts.with(std::move(with));
+      auto with = constructs::with_clause(b_, *child);
+      if (!with) return std::move(with).error();
+      parts.with(std::move(*with));
       return std::nullopt;
     }
     case Rule::c5_order_skip_limit_clause: {
       // ORDER BY, SKIP and LIMIT standing alone act on every variable in scope: WITH * with them.
       ast::WithClause with;
-      ast::Projection& projection = with.projection;
-      projection.items = ast::ReturnItems{ast::ReturnItems::All{}};
+      with.projection.items = ast::ReturnItems{ast::ReturnItems::All{}};
       for (Pair part : child->children()) {
-        if (part.rule() == Rule::c5_order_by) {
-          std::vector<ast::SortItem> order;
-          for (Pair item : part.children()) {
-            auto expr = b_.expression(item.child(0));
-            if (!expr) return std::move(expr).error();
-            const bool descending = item.child_count() > 1 &&
-                                    starts_with_word(item.child(1).text(), "DESC");
-            order.push_back({std::move(*expr), descending});
-          }
-          projection.order_by = std::move(order);
-        } else {
-          auto expr = b_.expression(part.child(0));
-          if (!expr) return std::move(expr).error();
-          (part.rule() == Rule::c5_skip ? projection.skip : projection.limit) =
-              Box<ast::Expr>(std::move(*expr));
+        if (auto error = constructs::projection_tail(b_, part, with.projection)) {
+          return std::move(*error);
         }
       }
       parts.with(std::move(with));
@@ -497,59 +471,6 @@ Result<ast::SingleQuery> Builder::single_query(Pair single_query) {
   return std::move(parts).finish();
 }
 
-Result<ast::Projection> Builder::projection(Pair return_body) {
-  ast::Projection out{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                      std::nullopt, false};
-  for (Pair child : return_body.children()) {
-    switch (child.rule()) {
-      case Rule::c5_distinct:
-        out.distinct = true;
-        break;
-      case Rule::c5_return_items: {
-        std::vector<ast::ReturnItem> items;
-        items.reserve(child.child_count());
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::c5_return_item || item.child_count() == 0) continue;
-          auto expr = expression(item.child(0));
-          if (!expr) return std::move(expr).error();
-          ast::ReturnItem built{std::move(*expr), std::nullopt};
-          if (item.child_count() > 1) built.alias = name(item.child(1));
-          items.push_back(std::move(built));
-        }
-        if (child.text().starts_with("*")) {
-          out.items = ast::ReturnItems{ast::ReturnItems::All{std::move(items)}};
-        } else {
-          out.items = ast::ReturnItems{ast::ReturnItems::Items{std::move(items)}};
-        }
-        break;
-      }
-      case Rule::c5_order_by: {
-        std::vector<ast::SortItem> order;
-        order.reserve(child.child_count());
-        for (Pair item : child.children()) {
-          auto expr = expression(item.child(0));
-          if (!expr) return std::move(expr).error();
-          const bool descending =
-              item.child_count() > 1 && starts_with_word(item.child(1).text(), "DESC");
-          order.push_back({std::move(*expr), descending});
-        }
-        out.order_by = std::move(order);
-        break;
-      }
-      case Rule::c5_skip:
-      case Rule::c5_limit: {
-        auto expr = expression(child.child(0));
-        if (!expr) return std::move(expr).error();
-        (child.rule() == Rule::c5_skip ? out.skip : out.limit) = Box<ast::Expr>(std::move(*expr));
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return out;
-}
-
 Result<std::vector<ast::SetItem>> Builder::set_clause(Pair set_clause) {
   std::vector<ast::SetItem> items;
   items.reserve(set_clause.child_count());
@@ -564,11 +485,7 @@ Result<std::vector<ast::SetItem>> Builder::set_clause(Pair set_clause) {
 }
 
 Result<Box<ast::Expr>> Builder::where(Pair where) {
-  auto child = first_child(where);
-  if (!child) return build_error("Empty WHERE");
-  auto expr = expression(*child);
-  if (!expr) return std::move(expr).error();
-  return Box<ast::Expr>(std::move(*expr));
+  return constructs::first_expression(*this, where, "Empty WHERE");
 }
 
 }  // namespace cypher5

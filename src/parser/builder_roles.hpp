@@ -14,6 +14,10 @@ namespace querywarden {
 // The rule of no pair: the role of a part that a grammar leaves without a pair of its own.
 inline constexpr Rule kNoRule = static_cast<Rule>(0xFFFF);
 
+// Whether a grammar gives the part of role `rule` a pair of its own (where it does not, the
+// builder reads the part from the text around it).
+constexpr bool has_pair(Rule rule) { return rule != kNoRule; }
+
 // The rules of dialect D's grammar, one constant per role: k<Role>.
 template <Dialect D>
 struct BuildRoles {

@@ -40,7 +40,6 @@ class Builder {
   Result<std::vector<ast::CypherQuery>> statements(Pair cypher);
   Result<ast::RegularQuery> regular_query(Pair regular_query);
   Result<ast::SingleQuery> single_query(Pair single_query);
-  Result<ast::Projection> projection(Pair return_body);
   Result<std::vector<ast::SetItem>> set_clause(Pair set_clause);
 
   // Patterns (builder_cypher5_pattern.cpp).
