@@ -33,15 +33,6 @@ Result<ast::ReadingClause> build_reading_clause(Pair reading_clause);
 // `updating_clause`: CREATE, MERGE, SET, REMOVE, DELETE or FOREACH.
 Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause);
 
-// A procedure call's parts: the dotted name as written, the arguments and the YIELD items.
-struct CallParts {
-  ast::Name procedure;
-  std::vector<ast::Expr> args;
-  std::vector<ast::YieldItem> yield_items;
-};
-// `in_query_call` or `standalone_call`.
-Result<CallParts> build_call_clause(Pair call);
-
 // `return_clause`.
 Result<ast::ReturnClause> build_return_clause(Pair return_clause);
 

@@ -6,7 +6,9 @@
 // depth; the error texts are the core builder's. Internal to the builders.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -200,6 +202,330 @@ Result<ast::WithClause> with_clause(B& b, Pair with_clause) {
     }
   }
   return with;
+}
+
+// `match_clause`: OPTIONAL, the pattern and the WHERE.
+template <class B>
+Result<ast::ReadingClause> match_clause(B& b, Pair match_clause) {
+  using R = typename B::Rules;
+  using namespace builder_support;
+  ast::ReadingClause::Match match{};
+  match.optional = starts_with_word(match_clause.text(), "OPTIONAL");
+  bool has_pattern = false;
+  for (Pair child : match_clause.children()) {
+    if (child.rule() == R::kPatternList) {
+      auto pattern = b.pattern_list(child);
+      if (!pattern) return std::move(pattern).error();
+      match.pattern = std::move(*pattern);
+      has_pattern = true;
+    } else if (child.rule() == R::kWhere) {
+      auto where = first_expression(b, child, "Empty WHERE");
+      if (!where) return std::move(where).error();
+      match.where_clause = std::move(*where);
+    }
+  }
+  if (!has_pattern) return build_error("MATCH missing pattern");
+  return ast::ReadingClause{std::move(match)};
+}
+
+// `unwind_clause`: the list and its variable.
+template <class B>
+Result<ast::ReadingClause> unwind_clause(B& b, Pair unwind_clause) {
+  using builder_support::build_error;
+  if (unwind_clause.child_count() == 0) return build_error("UNWIND missing expr");
+  auto expr = b.expression(unwind_clause.child(0));
+  if (!expr) return std::move(expr).error();
+  if (unwind_clause.child_count() < 2) return build_error("UNWIND missing variable");
+  return ast::ReadingClause{
+      ast::ReadingClause::Unwind{std::move(*expr), b.name(unwind_clause.child(1))}};
+}
+
+// Adds `part` of a procedure call to `call`: its name, its arguments (a pair holding them, or
+// one argument) or its YIELD items (with, in Cypher 5, a WHERE). Returns the build error, if any.
+template <class B>
+std::optional<CypherError> call_part(B& b, Pair part, ast::ReadingClause::Call& call) {
+  using R = typename B::Rules;
+  const Rule rule = part.rule();
+  if (rule == R::kInvocation || rule == R::kArguments) {
+    call.args.reserve(part.child_count());
+    for (Pair inner : part.children()) {
+      if (auto error = call_part(b, inner, call)) return error;
+    }
+  } else if (rule == R::kProcedureName) {
+    call.procedure = ast::Name{part.text(), builder_support::span_of(part)};
+  } else if (rule == R::kExpression) {
+    auto arg = b.expression(part);
+    if (!arg) return std::move(arg).error();
+    call.args.push_back(std::move(*arg));
+  } else if (rule == R::kYieldItems) {
+    call.yield_items.reserve(part.child_count());
+    for (Pair item : part.children()) {
+      if (item.rule() == R::kWhere) {
+        auto where = first_expression(b, item, "Empty WHERE");
+        if (!where) return std::move(where).error();
+        call.where_clause = std::move(*where);
+      } else if (item.rule() == R::kYieldItem && item.child_count() > 0) {
+        // YIELD x: the variable x; YIELD x AS y: the field x as the variable y.
+        ast::YieldItem yield;
+        if (item.child_count() > 1) yield.field = b.name(item.child(0));
+        yield.variable = b.name(item.child(item.child_count() > 1 ? 1 : 0));
+        call.yield_items.push_back(std::move(yield));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A procedure call (in a query or standing alone): the dotted name as written, the arguments
+// and the YIELD items.
+template <class B>
+Result<ast::ReadingClause::Call> procedure_call(B& b, Pair call) {
+  ast::ReadingClause::Call built;
+  for (Pair part : call.children()) {
+    if (auto error = call_part(b, part, built)) return std::move(*error);
+  }
+  return built;
+}
+
+// A CALL subquery: its body and, in Cypher 5, OPTIONAL, the variables it imports and IN
+// TRANSACTIONS.
+template <class B>
+Result<ast::ReadingClause> call_subquery(B& b, Pair call) {
+  using R = typename B::Rules;
+  using namespace builder_support;
+  ast::ReadingClause::CallSubquery built;
+  built.optional = starts_with_word(call.text(), "OPTIONAL");
+  bool has_body = false;
+  for (Pair child : call.children()) {
+    const Rule rule = child.rule();
+    if (rule == R::kRegularQuery) {
+      auto query = b.regular_query(child);
+      if (!query) return std::move(query).error();
+      built.query = std::move(*query);
+      has_body = true;
+    } else if (rule == R::kSubqueryScope) {
+      // (x, y), () or (*)
+      ast::ReadingClause::ImportScope scope;
+      scope.all =
+          skip_ignored(text_between(child, child.begin() + 1, child.end())).starts_with("*");
+      for (Pair variable : child.children()) scope.variables.push_back(b.name(variable));
+      built.scope = std::move(scope);
+    } else if (rule == R::kInTransactions) {
+      ast::ReadingClause::InTransactions transactions;
+      transactions.keywords = in_transactions_keywords(child);
+      for (Pair part : child.children()) {
+        if (part.rule() == R::kVariable) {
+          transactions.status = b.name(part);
+          continue;
+        }
+        auto expr = b.expression(part);
+        if (!expr) return std::move(expr).error();
+        transactions.exprs.push_back(std::move(*expr));
+      }
+      built.in_transactions = std::move(transactions);
+    }
+  }
+  if (!has_body) return build_error("Empty CALL subquery");
+  return ast::ReadingClause{std::move(built)};
+}
+
+// `create_clause` (Cypher 5 also INSERT): its pattern.
+template <class B>
+Result<ast::UpdatingClause> create_clause(B& b, Pair create_clause) {
+  using R = typename B::Rules;
+  auto pattern_pair = builder_support::find_child(create_clause, R::kPatternList);
+  if (!pattern_pair) return builder_support::build_error("CREATE missing pattern");
+  auto pattern = b.pattern_list(*pattern_pair);
+  if (!pattern) return std::move(pattern).error();
+  return ast::UpdatingClause{
+      ast::UpdatingClause::Create{std::move(*pattern), create_clause.rule() == R::kInsert}};
+}
+
+// A variable's property chain (n.a.b), the target of SET n.a.b = ... or REMOVE n.a.b when the
+// grammar makes one, else the target as an expression (Cypher 5: n[key], (expr).key).
+template <class B>
+Result<std::optional<ast::PropertyExpr>> property_target(B& b, Pair target,
+                                                         std::optional<ast::Expr>& other) {
+  auto chain = b.property_chain(target);
+  if (!chain || *chain) return chain;
+  auto expr = b.expression(target);
+  if (!expr) return std::move(expr).error();
+  other = std::move(*expr);
+  return chain;
+}
+
+// `set_item`: n.a = e, n = e, n += e or n:A:B (Cypher 5 also n IS A, n[key] = e, (e).a = e).
+template <class B>
+Result<ast::SetItem> set_item(B& b, Pair item) {
+  using R = typename B::Rules;
+  using namespace builder_support;
+  const std::size_t count = item.child_count();
+  // variable += expression: the operator shows only between the two children.
+  if (count >= 2 && item.child(0).rule() == R::kVariable) {
+    const std::string_view op =
+        skip_ignored(text_between(item, item.child(0).end(), item.child(1).begin()));
+    if (op.starts_with("+=")) {
+      auto value = b.expression(item.child(1));
+      if (!value) return std::move(value).error();
+      return ast::SetItem{ast::SetItem::MergeProperties{b.name(item.child(0)), std::move(*value)}};
+    }
+  }
+  if (count < 2) return build_error("Invalid SET item");
+  Pair first = item.child(0);
+  Pair second = item.child(1);
+  if (first.rule() == R::kPropertyTarget || first.rule() == R::kDynamicTarget) {
+    std::optional<ast::Expr> other;
+    auto chain = property_target(b, first, other);
+    if (!chain) return std::move(chain).error();
+    auto value = b.expression(second);
+    if (!value) return std::move(value).error();
+    if (*chain) return ast::SetItem{ast::SetItem::Property{std::move(**chain), std::move(*value)}};
+    return ast::SetItem{ast::SetItem::Expression{std::move(*other), std::move(*value)}};
+  }
+  if (first.rule() == R::kVariable) {
+    if (second.rule() == R::kNodeLabels || second.rule() == R::kNodeLabelsIs) {
+      auto labels = b.label_names(second);
+      if (!labels) return std::move(labels).error();
+      return ast::SetItem{ast::SetItem::Labels{b.name(first), std::move(*labels)}};
+    }
+    if (second.rule() == R::kExpression) {
+      auto value = b.expression(second);
+      if (!value) return std::move(value).error();
+      return ast::SetItem{ast::SetItem::ReplaceProperties{b.name(first), std::move(*value)}};
+    }
+  }
+  return build_error("Unknown SET item");
+}
+
+// The items of `set_clause`, one per set item.
+template <class B>
+Result<std::vector<ast::SetItem>> set_items(B& b, Pair set_clause) {
+  using R = typename B::Rules;
+  std::vector<ast::SetItem> items;
+  items.reserve(set_clause.child_count());
+  for (Pair child : set_clause.children()) {
+    if (child.rule() != R::kSetItem) continue;
+    auto item = set_item(b, child);
+    if (!item) return std::move(item).error();
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+// `set_clause`: SET and its items.
+template <class B>
+Result<ast::UpdatingClause> set_clause(B& b, Pair set_clause) {
+  auto items = set_items(b, set_clause);
+  if (!items) return std::move(items).error();
+  return ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}};
+}
+
+// `merge_clause`: the pattern and the SET items of each ON MATCH and ON CREATE action.
+template <class B>
+Result<ast::UpdatingClause> merge_clause(B& b, Pair merge_clause) {
+  using R = typename B::Rules;
+  using namespace builder_support;
+  ast::UpdatingClause::Merge merge;
+  bool has_part = false;
+  for (Pair child : merge_clause.children()) {
+    if (child.rule() == R::kPatternPart) {
+      auto part = b.pattern_part(child);
+      if (!part) return std::move(part).error();
+      merge.pattern = std::move(*part);
+      has_part = true;
+    } else if (child.rule() == R::kMergeAction) {
+      for (Pair set : child.children()) {
+        if (set.rule() != R::kSetClause) continue;
+        // The word after ON, read up to the SET clause, tells the action.
+        const bool on_match = word_after(child, child.begin() + 2, set.begin(), "MATCH");
+        auto items = set_items(b, set);
+        if (!items) return std::move(items).error();
+        (on_match ? merge.on_match : merge.on_create).push_back(std::move(*items));
+      }
+    }
+  }
+  if (!has_part) return build_error("MERGE missing pattern_part");
+  return ast::UpdatingClause{std::move(merge)};
+}
+
+// `remove_item`: n:A:B (Cypher 5 also n IS A), n.a (Cypher 5 also n[key], (e).a).
+template <class B>
+Result<ast::RemoveItem> remove_item(B& b, Pair item) {
+  using R = typename B::Rules;
+  using namespace builder_support;
+  auto first = first_child(item);
+  if (!first) return build_error("Empty remove_item");
+  if (first->rule() == R::kPropertyTarget || first->rule() == R::kDynamicTarget) {
+    std::optional<ast::Expr> other;
+    auto chain = property_target(b, *first, other);
+    if (!chain) return std::move(chain).error();
+    if (*chain) return ast::RemoveItem{ast::RemoveItem::Property{std::move(**chain)}};
+    return ast::RemoveItem{ast::RemoveItem::Expression{std::move(*other)}};
+  }
+  if (first->rule() == R::kVariable) {
+    ast::RemoveItem::Labels labels{b.name(*first), {}};
+    if (item.child_count() > 1 &&
+        (item.child(1).rule() == R::kNodeLabels || item.child(1).rule() == R::kNodeLabelsIs)) {
+      auto names = b.label_names(item.child(1));
+      if (!names) return std::move(names).error();
+      labels.labels = std::move(*names);
+    }
+    return ast::RemoveItem{std::move(labels)};
+  }
+  return build_error("Unknown REMOVE item");
+}
+
+// `remove_clause`: one item per remove item.
+template <class B>
+Result<ast::UpdatingClause> remove_clause(B& b, Pair remove_clause) {
+  using R = typename B::Rules;
+  ast::UpdatingClause::Remove remove;
+  remove.items.reserve(remove_clause.child_count());
+  for (Pair item : remove_clause.children()) {
+    if (item.rule() != R::kRemoveItem) continue;
+    auto built = remove_item(b, item);
+    if (!built) return std::move(built).error();
+    remove.items.push_back(std::move(*built));
+  }
+  return ast::UpdatingClause{std::move(remove)};
+}
+
+// `delete_clause`: DETACH (Cypher 5 also NODETACH) and the expressions.
+template <class B>
+Result<ast::UpdatingClause> delete_clause(B& b, Pair delete_clause) {
+  using R = typename B::Rules;
+  using builder_support::starts_with_word;
+  const std::string_view text = delete_clause.text();
+  ast::UpdatingClause::Delete del{
+      {}, starts_with_word(text, "DETACH"), starts_with_word(text, "NODETACH")};
+  del.exprs.reserve(delete_clause.child_count());
+  for (Pair expr : delete_clause.children()) {
+    if (expr.rule() != R::kExpression) continue;
+    auto built = b.expression(expr);
+    if (!built) return std::move(built).error();
+    del.exprs.push_back(std::move(*built));
+  }
+  return ast::UpdatingClause{std::move(del)};
+}
+
+// `foreach_clause`: the variable, the list, and the updating clauses among the clauses of its
+// body (b.foreach_body gives each body clause's, if it is one).
+template <class B>
+Result<ast::UpdatingClause> foreach_clause(B& b, Pair foreach_clause) {
+  using builder_support::build_error;
+  if (foreach_clause.child_count() == 0) return build_error("FOREACH missing variable");
+  ast::Name variable = b.name(foreach_clause.child(0));
+  if (foreach_clause.child_count() < 2) return build_error("FOREACH missing list expression");
+  auto list = b.expression(foreach_clause.child(1));
+  if (!list) return std::move(list).error();
+  ast::UpdatingClause::Foreach foreach{std::move(variable), std::move(*list), {}};
+  foreach.body.reserve(foreach_clause.child_count() - 2);
+  for (std::size_t i = 2; i < foreach_clause.child_count(); ++i) {
+    auto clause = b.foreach_body(foreach_clause.child(i));
+    if (!clause) return std::move(clause).error();
+    if (*clause) foreach.body.push_back(std::move(**clause));
+  }
+  return ast::UpdatingClause{std::move(foreach)};
 }
 
 // The clauses of one single query (one UNION branch) as the tree's parts: a WITH ends a part,

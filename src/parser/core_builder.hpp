@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "parser/ast.hpp"
@@ -25,6 +28,31 @@ class Builder {
   }
   Result<ast::RegularQuery> regular_query(Pair pair) const { return build_regular_query(pair); }
   Result<ast::SingleQuery> single_query(Pair pair) const { return build_single_query(pair); }
+  Result<ast::Pattern> pattern_list(Pair pair) const { return build_pattern(pair); }
+  Result<ast::PatternPart> pattern_part(Pair pair) const { return build_pattern_part(pair); }
+
+  // `property_expression`: always a variable's property chain.
+  Result<std::optional<ast::PropertyExpr>> property_chain(Pair pair) const {
+    auto property = build_property_expression(pair);
+    if (!property) return std::move(property).error();
+    return std::optional<ast::PropertyExpr>(std::move(*property));
+  }
+  // `node_labels` of SET and REMOVE: its label names.
+  Result<std::vector<ast::Name>> label_names(Pair node_labels) const {
+    std::vector<ast::Name> labels;
+    labels.reserve(builder_support::count_children(node_labels, Rule::label_name));
+    for (Pair label : node_labels.children()) {
+      if (label.rule() == Rule::label_name) labels.push_back(builder_support::name_of(label));
+    }
+    return labels;
+  }
+  // A child of FOREACH after its list: an `updating_clause`, or nothing for another rule.
+  Result<std::optional<ast::UpdatingClause>> foreach_body(Pair pair) const {
+    if (pair.rule() != Rule::updating_clause) return std::optional<ast::UpdatingClause>();
+    auto clause = build_updating_clause(pair);
+    if (!clause) return std::move(clause).error();
+    return std::optional<ast::UpdatingClause>(std::move(*clause));
+  }
 };
 
 }  // namespace querywarden::core

@@ -40,7 +40,17 @@ class Builder {
   Result<std::vector<ast::CypherQuery>> statements(Pair cypher);
   Result<ast::RegularQuery> regular_query(Pair regular_query);
   Result<ast::SingleQuery> single_query(Pair single_query);
-  Result<std::vector<ast::SetItem>> set_clause(Pair set_clause);
+  // A child of FOREACH after its list: the updating clause of a `c5_clause`, or nothing.
+  Result<std::optional<ast::UpdatingClause>> foreach_body(Pair clause);
+  // The variable and keys of a SET or REMOVE target (`c5_property_expression` or
+  // `c5_dynamic_property_expression`) whose atom is a variable and whose operators are property
+  // lookups (n.a.b); nothing for another target.
+  Result<std::optional<ast::PropertyExpr>> property_chain(Pair target);
+  // `c5_node_labels` or `c5_node_labels_is` of SET and REMOVE: the names (dynamic labels are
+  // checked as expressions, then left out).
+  Result<std::vector<ast::Name>> label_names(Pair node_labels);
+  // `c5_pattern` of MERGE (see pattern below).
+  Result<ast::PatternPart> pattern_part(Pair pattern) { return this->pattern(pattern); }
 
   // Patterns (builder_cypher5_pattern.cpp).
   Result<ast::Pattern> pattern_list(Pair pattern_list);
