@@ -64,12 +64,4 @@ Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal);
 // `property_expression`: n.a.b as variable "n" and keys ["a", "b"].
 Result<ast::PropertyExpr> build_property_expression(Pair property_expression);
 
-// `filter_expression`: x IN list WHERE filter.
-struct FilterParts {
-  ast::Name variable;
-  ast::Expr list;
-  OptionalBox<ast::Expr> filter;
-};
-Result<FilterParts> parse_filter_expression(Pair filter_expression);
-
 }  // namespace querywarden

@@ -106,10 +106,10 @@ std::optional<CypherError> projection_tail(B& b, Pair child, ast::Projection& ou
   return std::nullopt;
 }
 
-// `return_items`: `*` (with, in Cypher 5, further items after it) or the items, each an
-// expression and its alias.
+// `return_items` into `out`: `*` (with, in Cypher 5, further items after it) or the items, each
+// an expression and its alias. Returns the build error, if any.
 template <class B>
-Result<ast::ReturnItems> return_items(B& b, Pair return_items) {
+std::optional<CypherError> return_items(B& b, Pair return_items, ast::ReturnItems& out) {
   using R = typename B::Rules;
   using namespace builder_support;
   std::vector<ast::ReturnItem> items;
@@ -120,16 +120,17 @@ Result<ast::ReturnItems> return_items(B& b, Pair return_items) {
     if (!expr_pair) return build_error("Return item missing expr");
     auto expr = b.expression(*expr_pair);
     if (!expr) return std::move(expr).error();
-    ast::ReturnItem built{std::move(*expr), std::nullopt};
+    ast::ReturnItem& built = items.emplace_back(ast::ReturnItem{std::move(*expr), std::nullopt});
     if (item.child_count() > 1 && item.child(1).rule() == R::kVariable) {
       built.alias = b.name(item.child(1));
     }
-    items.push_back(std::move(built));
   }
   if (return_items.text().starts_with("*")) {
-    return ast::ReturnItems{ast::ReturnItems::All{std::move(items)}};
+    out.node.template emplace<ast::ReturnItems::All>(std::move(items));
+  } else {
+    out.node.template emplace<ast::ReturnItems::Items>(std::move(items));
   }
-  return ast::ReturnItems{ast::ReturnItems::Items{std::move(items)}};
+  return std::nullopt;
 }
 
 // `return_body`, the projection of RETURN or WITH, without its DISTINCT where the grammar leaves
@@ -137,16 +138,14 @@ Result<ast::ReturnItems> return_items(B& b, Pair return_items) {
 template <class B>
 Result<ast::Projection> projection(B& b, Pair return_body) {
   using R = typename B::Rules;
-  ast::Projection out{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                      std::nullopt, false};
+  Result<ast::Projection> out = ast::Projection{ast::ReturnItems{ast::ReturnItems::All{}},
+                                                std::nullopt, std::nullopt, std::nullopt, false};
   for (Pair child : return_body.children()) {
     if (child.rule() == R::kDistinct) {
-      out.distinct = true;
+      out->distinct = true;
     } else if (child.rule() == R::kReturnItems) {
-      auto items = return_items(b, child);
-      if (!items) return std::move(items).error();
-      out.items = std::move(*items);
-    } else if (auto error = projection_tail(b, child, out)) {
+      if (auto error = return_items(b, child, out->items)) return std::move(*error);
+    } else if (auto error = projection_tail(b, child, *out)) {
       return std::move(*error);
     }
   }
@@ -174,15 +173,12 @@ Result<ast::Projection> clause_projection(B& b, Pair clause, Pair return_body,
 template <class B>
 Result<ast::ReturnClause> return_clause(B& b, Pair return_clause) {
   using R = typename B::Rules;
-  ast::ReturnClause ret{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                        std::nullopt, false};
-  for (Pair child : return_clause.children()) {
-    if (child.rule() != R::kReturnBody) continue;
-    auto body = clause_projection(b, return_clause, child, 6);
-    if (!body) return std::move(body).error();
-    ret = std::move(*body);
+  auto body = builder_support::find_child(return_clause, R::kReturnBody);
+  if (!body) {
+    return ast::ReturnClause{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt,
+                             std::nullopt, std::nullopt, false};
   }
-  return ret;
+  return clause_projection(b, return_clause, *body, 6);
 }
 
 // `with_clause`: its projection and WHERE.

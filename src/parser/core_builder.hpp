@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,22 +15,50 @@
 #include "parser/builder_roles.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/pair_tree.hpp"
+#include "text/names.hpp"
 
 namespace querywarden::core {
 
-// Stateless: every operation is one of builder.hpp's.
+// Stateless: the operations are builder.hpp's and the few below.
 class Builder {
  public:
   using Rules = BuildRoles<Dialect::Core>;
 
+  // Names: a token without the backticks of a backticked name (which holds no backtick).
   ast::Name name(Pair pair) const { return builder_support::name_of(pair); }
+  std::string_view name_text(std::string_view token) const { return token_name(token); }
+
+  // Expressions (builder_expr.cpp).
   Result<ast::Expr> expression(Pair pair, std::size_t levels = 1) const {
     return build_expression_at(pair, levels);
+  }
+  // Any rule of the expression chain, built as the node at the current depth.
+  Result<ast::Expr> in_place(Pair pair) const;
+  Result<ast::Expr> atom(Pair pair) const { return build_atom(pair); }
+  // The `postfix_expr` under a sign.
+  Result<ast::Expr> sign_operand(Pair pair) const { return build_postfix_expr(pair); }
+  // Puts the postfix operator `op` that only the core grammar writes (IS [NOT] NULL) over
+  // `tree`, its node spanning `span`.
+  std::optional<CypherError> postfix_operator(Pair op, ast::SourceSpan span,
+                                              ast::Expr& tree) const;
+  // A `where_clause`: its expression.
+  Result<Box<ast::Expr>> where(Pair where) const {
+    auto child = builder_support::first_child(where);
+    if (!child) return builder_support::build_error("Empty WHERE");
+    auto expr = build_expression(*child);
+    if (!expr) return std::move(expr).error();
+    return Box<ast::Expr>(std::move(*expr));
   }
   Result<ast::RegularQuery> regular_query(Pair pair) const { return build_regular_query(pair); }
   Result<ast::SingleQuery> single_query(Pair pair) const { return build_single_query(pair); }
   Result<ast::Pattern> pattern_list(Pair pair) const { return build_pattern(pair); }
   Result<ast::PatternPart> pattern_part(Pair pair) const { return build_pattern_part(pair); }
+  Result<ast::PatternElement> pattern_element(Pair pair) const {
+    return build_pattern_element(pair);
+  }
+  Result<ast::PatternElement> shortest_path_element(Pair pair) const {
+    return build_shortest_path_element(pair);
+  }
 
   // `property_expression`: always a variable's property chain.
   Result<std::optional<ast::PropertyExpr>> property_chain(Pair pair) const {

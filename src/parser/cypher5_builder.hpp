@@ -70,28 +70,25 @@ class Builder {
   // Expressions (builder_cypher5_expr.cpp).
   // Any rule of the expression chain, built `levels` levels below the node being built.
   Result<ast::Expr> expression(Pair pair, std::size_t levels = 1);
-  Result<OptionalBox<ast::Expr>> optional_expression(std::optional<Pair> pair);
+  // Any rule of the expression chain, built as the node at the current depth.
+  Result<ast::Expr> in_place(Pair pair);
+  Result<ast::Expr> atom(Pair atom);
+  // The `c5_postfix_expression` under a sign, built in place.
+  Result<ast::Expr> sign_operand(Pair pair) { return in_place(pair); }
+  // Puts the postfix operator `op` that only Cypher 5 writes (a label predicate) over `tree`.
+  std::optional<CypherError> postfix_operator(Pair op, ast::SourceSpan span, ast::Expr& tree);
+  // `c5_shortest_path_pattern`: its path.
+  Result<ast::PatternElement> shortest_path_element(Pair pair) { return pattern_element(pair); }
   Result<std::vector<ast::MapEntry>> map_literal(Pair map_literal);
   // `c5_where`: its expression.
   Result<Box<ast::Expr>> where(Pair where);
 
  private:
-  Result<ast::Expr> in_place(Pair pair);
-  Result<ast::Expr> atom(Pair atom);
   Result<ast::Expr> atom_node(Pair atom);
-  Result<ast::Expr> postfix(Pair postfix);
   Result<ast::Expr> predicate(Pair predicate);
-  Result<ast::Expr> comparison(Pair comparison);
-  Result<ast::Expr> literal(Pair literal);
-  Result<ast::Expr> function_call(Pair call);
   Result<ast::Expr> case_expression(Pair case_expression);
   Result<ast::Expr> extended_case(Pair case_expression);
-  Result<ast::Expr> subquery(Pair subquery, bool count);
   Result<ast::Expr> map_projection(Pair projection);
-  Result<ast::Expr> list_comprehension(Pair comprehension);
-  Result<ast::Expr> pattern_comprehension(Pair comprehension);
-  Result<ast::Expr> reduce(Pair reduce);
-  Result<ast::Expr> list_predicate(Pair predicate);
   Result<ast::Expr> special_function(Pair call, std::string_view function);
   Result<ast::Expr> label_predicate(ast::Expr target, Pair predicate);
 
