@@ -125,26 +125,6 @@ double float_value(std::string_view text) {
 }
 
 
-// Operands joined by OR, XOR or AND (words, which leave no pair), folded with `Node`.
-template <class Node>
-Result<Expr> fold_words(Builder& b, Pair level) {
-  return constructs::fold_chain(b, level, kNoRule, "Empty expression",
-                                [](std::optional<Pair>, Pair, Pair, Expr&& lhs, Expr&& rhs) {
-                                  return make_binary<Node>(std::move(lhs), std::move(rhs));
-                                });
-}
-
-// The node of an arithmetic operator (+, -, ||, *, /, %, ^) over its operands.
-Expr combine_arithmetic(std::string_view op, Expr&& lhs, Expr&& rhs) {
-  if (op == "-") return make_binary<Expr::Subtract>(std::move(lhs), std::move(rhs));
-  if (op == "||") return make_binary<Expr::Concatenate>(std::move(lhs), std::move(rhs));
-  if (op == "*") return make_binary<Expr::Multiply>(std::move(lhs), std::move(rhs));
-  if (op == "/") return make_binary<Expr::Divide>(std::move(lhs), std::move(rhs));
-  if (op == "%") return make_binary<Expr::Modulo>(std::move(lhs), std::move(rhs));
-  if (op == "^") return make_binary<Expr::Power>(std::move(lhs), std::move(rhs));
-  return make_binary<Expr::Add>(std::move(lhs), std::move(rhs));
-}
-
 }  // namespace
 
 Result<Expr> Builder::expression(Pair pair, std::size_t levels) {
@@ -162,11 +142,11 @@ Result<Expr> Builder::in_place(Pair pair) {
   }
   switch (pair.rule()) {
     case Rule::c5_expression:
-      return fold_words<Expr::Or>(*this, pair);
+      return constructs::junction<Expr::Or>(*this, pair, kNoRule, "Empty expression");
     case Rule::c5_xor_expression:
-      return fold_words<Expr::Xor>(*this, pair);
+      return constructs::junction<Expr::Xor>(*this, pair, kNoRule, "Empty expression");
     case Rule::c5_and_expression:
-      return fold_words<Expr::And>(*this, pair);
+      return constructs::junction<Expr::And>(*this, pair, kNoRule, "Empty expression");
     case Rule::c5_not_expression:
       return constructs::negations(*this, pair);
     case Rule::c5_comparison_expression:
@@ -176,12 +156,7 @@ Result<Expr> Builder::in_place(Pair pair) {
     case Rule::c5_additive_expression:
     case Rule::c5_multiplicative_expression:
     case Rule::c5_power_expression:
-      return constructs::fold_chain(
-          *this, pair, Rule::c5_operator, "Empty arithmetic expression",
-          [](std::optional<Pair> op, Pair, Pair, Expr&& lhs, Expr&& rhs) {
-            return combine_arithmetic(op ? op->text() : std::string_view(), std::move(lhs),
-                                      std::move(rhs));
-          });
+      return constructs::arithmetic(*this, pair, "Empty arithmetic expression");
     case Rule::c5_unary_expression:
       return constructs::signed_operand(*this, pair);
     case Rule::c5_postfix_expression:

@@ -1,6 +1,5 @@
 // Tree builder for expressions: the core grammar's walk down the precedence levels and its
-// atoms, handed to the constructs both dialects share (builder_expr_constructs.hpp). Operators
-// of the arithmetic levels leave no pair and are read from the text between the operands.
+// atoms, handed to the constructs both dialects share (builder_expr_constructs.hpp).
 // Levels that hold a single operand are passed through in a loop rather than by recursion, so a
 // deeply parenthesised expression costs a few stack frames per nesting level, not one per rule;
 // the builders of the larger atoms are kept out of line so that the dispatching frames stay small.
@@ -24,37 +23,12 @@ using namespace builder_support;
 namespace {
 
 using ast::Expr;
-using constructs::make_binary;
 using constructs::make_unary;
 
 Result<OptionalBox<Expr>> build_optional(Pair pair) {
   auto built = build_expression(pair);
   if (!built) return std::move(built).error();
   return OptionalBox<Expr>(Box<Expr>(std::move(*built)));
-}
-
-// Folds the operands of an arithmetic level to the left. The operator between two operands is
-// the first character after the skipped whitespace and comments between them; `combine` turns
-// (operator, left, right) into the node.
-template <class Combine>
-Result<Expr> fold_symbol_level(Pair level, const char* empty, Combine combine) {
-  core::Builder b;
-  return constructs::fold_chain(
-      b, level, kNoRule, empty,
-      [&](std::optional<Pair>, Pair prev, Pair next, Expr&& lhs, Expr&& rhs) {
-        const std::string_view op = skip_ignored(text_between(level, prev.end(), next.begin()));
-        return combine(op.empty() ? '\0' : op.front(), std::move(lhs), std::move(rhs));
-      });
-}
-
-// Folds the operands of a level whose operators are rules (or_kw, xor_kw, and_kw) with `Node`.
-template <class Node>
-Result<Expr> fold_keyword_level(Pair level, Rule keyword, const char* empty) {
-  core::Builder b;
-  return constructs::fold_chain(b, level, keyword, empty,
-                                [](std::optional<Pair>, Pair, Pair, Expr&& lhs, Expr&& rhs) {
-                                  return make_binary<Node>(std::move(lhs), std::move(rhs));
-                                });
 }
 
 // True for the operand-list levels that hold exactly one operand and so add no node.
@@ -229,33 +203,23 @@ double parse_float(std::string_view text) {
     case Rule::expression:
       return build_error("Empty expression");
     case Rule::or_expr:
-      return fold_keyword_level<Expr::Or>(pair, Rule::or_kw, "Empty or_expr");
+      return constructs::junction<Expr::Or>(b, pair, Rule::or_kw, "Empty or_expr");
     case Rule::xor_expr:
-      return fold_keyword_level<Expr::Xor>(pair, Rule::xor_kw, "Empty xor_expr");
+      return constructs::junction<Expr::Xor>(b, pair, Rule::xor_kw, "Empty xor_expr");
     case Rule::and_expr:
-      return fold_keyword_level<Expr::And>(pair, Rule::and_kw, "Empty and_expr");
+      return constructs::junction<Expr::And>(b, pair, Rule::and_kw, "Empty and_expr");
     case Rule::not_expr:
       return constructs::negations(b, pair);
     case Rule::comparison_expr:
       return build_comparison_expr(pair);
     case Rule::add_sub_expr:
-      return fold_symbol_level(pair, "Empty add_sub_expr", [](char op, Expr&& lhs, Expr&& rhs) {
-        return op == '-' ? make_binary<Expr::Subtract>(std::move(lhs), std::move(rhs))
-                         : make_binary<Expr::Add>(std::move(lhs), std::move(rhs));
-      });
+      return constructs::arithmetic(b, pair, "Empty add_sub_expr");
     case Rule::mul_div_expr:
-      return fold_symbol_level(pair, "Empty mul_div_expr", [](char op, Expr&& lhs, Expr&& rhs) {
-        return op == '/' ? make_binary<Expr::Divide>(std::move(lhs), std::move(rhs))
-                         : make_binary<Expr::Multiply>(std::move(lhs), std::move(rhs));
-      });
+      return constructs::arithmetic(b, pair, "Empty mul_div_expr");
     case Rule::mod_expr:
-      return fold_symbol_level(pair, "Empty mod_expr", [](char, Expr&& lhs, Expr&& rhs) {
-        return make_binary<Expr::Modulo>(std::move(lhs), std::move(rhs));
-      });
+      return constructs::arithmetic(b, pair, "Empty mod_expr");
     case Rule::power_expr:
-      return fold_symbol_level(pair, "Empty power_expr", [](char, Expr&& lhs, Expr&& rhs) {
-        return make_binary<Expr::Power>(std::move(lhs), std::move(rhs));
-      });
+      return constructs::arithmetic(b, pair, "Empty power_expr");
     case Rule::unary_expr:
       return constructs::signed_operand(b, pair);
     case Rule::postfix_expr:

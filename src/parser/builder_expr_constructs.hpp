@@ -88,6 +88,51 @@ template <class B, class Join>
   return std::move(*tree);
 }
 
+// Operands joined by OR, XOR or AND (words whose pairs are of rule `op_rule`, or kNoRule where
+// they leave none), folded with `Node`.
+template <class Node, class B>
+Result<ast::Expr> junction(B& b, Pair level, Rule op_rule, const char* empty) {
+  return fold_chain(b, level, op_rule, empty,
+                    [](std::optional<Pair>, Pair, Pair, ast::Expr&& lhs, ast::Expr&& rhs) {
+                      return make_binary<Node>(std::move(lhs), std::move(rhs));
+                    });
+}
+
+// The node of the arithmetic operator `op` (+, -, ||, *, /, %, ^) over lhs and rhs; an addition
+// for another text.
+inline ast::Expr arithmetic_node(std::string_view op, ast::Expr&& lhs, ast::Expr&& rhs) {
+  using ast::Expr;
+  if (op == "-") return make_binary<Expr::Subtract>(std::move(lhs), std::move(rhs));
+  if (op == "||") return make_binary<Expr::Concatenate>(std::move(lhs), std::move(rhs));
+  if (op == "*") return make_binary<Expr::Multiply>(std::move(lhs), std::move(rhs));
+  if (op == "/") return make_binary<Expr::Divide>(std::move(lhs), std::move(rhs));
+  if (op == "%") return make_binary<Expr::Modulo>(std::move(lhs), std::move(rhs));
+  if (op == "^") return make_binary<Expr::Power>(std::move(lhs), std::move(rhs));
+  return make_binary<Expr::Add>(std::move(lhs), std::move(rhs));
+}
+
+// An arithmetic chain (a + b - c, a * b / c, a % b, a ^ b), left-folded. Each operator is the
+// operator pair before the operand or, where operators leave no pair, the first character after
+// the whitespace and comments between the operands.
+template <class B>
+Result<ast::Expr> arithmetic(B& b, Pair level, const char* empty) {
+  using R = typename B::Rules;
+  return fold_chain(b, level, R::kArithmeticOperator, empty,
+                    [level](std::optional<Pair> op, Pair prev, Pair next, ast::Expr&& lhs,
+                            ast::Expr&& rhs) {
+                      std::string_view symbol;
+                      if constexpr (has_pair(R::kArithmeticOperator)) {
+                        if (op) symbol = op->text();
+                      } else {
+                        symbol = builder_support::skip_ignored(
+                                     builder_support::text_between(level, prev.end(),
+                                                                   next.begin()))
+                                     .substr(0, 1);
+                      }
+                      return arithmetic_node(symbol, std::move(lhs), std::move(rhs));
+                    });
+}
+
 // The node of the comparison or string operator `op` over lhs and rhs: =, <>, <, <=, >, >=, =~,
 // IN, STARTS WITH, ENDS WITH, CONTAINS (words in any case).
 inline Result<ast::Expr> comparison_node(std::string_view op, ast::Expr&& lhs, ast::Expr&& rhs) {
