@@ -1,11 +1,13 @@
 // The constructs both dialects write, built once for both: function templates over a dialect's
-// builder B. B::Rules names the rule of each role in B's grammar (builder_roles.hpp), and B
-// builds what its grammar shapes its own way (names, expressions, patterns, the clause lists),
-// called back as b.name(pair), b.expression(pair), b.single_query(pair) and so on. Each
-// construct takes one pair and returns the built value or the first build error met at any
-// depth; the error texts are the core builder's. Internal to the builders.
+// builder B (a DialectBuilder). B::Rules names the rule of each role in B's grammar
+// (builder_roles.def), and B builds what its grammar shapes its own way: names, the walk down
+// the expression levels, patterns, the clause lists. This header holds the queries, clauses and
+// projections; builder_expr_constructs.hpp the expressions. Each construct takes one pair and
+// returns the built value or the first build error met at any depth, with the core builder's
+// error texts. Internal to the builders.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -18,11 +20,48 @@
 #include "parser/builder_support.hpp"
 #include "parser/pair_tree.hpp"
 
+namespace querywarden {
+
+// What a dialect's builder offers the shared constructs: its grammar's roles, and the builders of
+// what its grammar shapes its own way, each reading one pair of that grammar.
+template <class B>
+concept DialectBuilder = requires(B& b, Pair pair, std::string_view token, std::size_t levels,
+                                  ast::SourceSpan span, ast::Expr& tree) {
+  typename B::Rules;
+  // The name a name token spells, and the text of one.
+  { b.name(pair) } -> std::same_as<ast::Name>;
+  { b.name_text(token) } -> std::same_as<std::string_view>;
+  // Any rule of the expression chain, `levels` levels below the node being built or in its place;
+  // an atom; the operand under a sign.
+  { b.expression(pair, levels) } -> std::same_as<Result<ast::Expr>>;
+  { b.in_place(pair) } -> std::same_as<Result<ast::Expr>>;
+  { b.atom(pair) } -> std::same_as<Result<ast::Expr>>;
+  { b.sign_operand(pair) } -> std::same_as<Result<ast::Expr>>;
+  // A postfix operator only this dialect writes, put over `tree` (its node spanning `span`).
+  { b.postfix_operator(pair, span, tree) } -> std::same_as<std::optional<CypherError>>;
+  { b.where(pair) } -> std::same_as<Result<Box<ast::Expr>>>;
+  { b.regular_query(pair) } -> std::same_as<Result<ast::RegularQuery>>;
+  { b.single_query(pair) } -> std::same_as<Result<ast::SingleQuery>>;
+  // Patterns: a comma-separated list, one part, a path (of a pattern comprehension or a shortest
+  // path call).
+  { b.pattern_list(pair) } -> std::same_as<Result<ast::Pattern>>;
+  { b.pattern_part(pair) } -> std::same_as<Result<ast::PatternPart>>;
+  { b.pattern_element(pair) } -> std::same_as<Result<ast::PatternElement>>;
+  { b.shortest_path_element(pair) } -> std::same_as<Result<ast::PatternElement>>;
+  // SET and REMOVE: a target's variable property chain (nothing for another target), the names
+  // of the labels, and a FOREACH body clause's updating clause (nothing for another clause).
+  { b.property_chain(pair) } -> std::same_as<Result<std::optional<ast::PropertyExpr>>>;
+  { b.label_names(pair) } -> std::same_as<Result<std::vector<ast::Name>>>;
+  { b.foreach_body(pair) } -> std::same_as<Result<std::optional<ast::UpdatingClause>>>;
+};
+
+}  // namespace querywarden
+
 namespace querywarden::constructs {
 
 // `regular_query`: the first single query and one entry per UNION, `all` for UNION ALL. A
 // (sub)query is a level of the tree's depth.
-template <class B>
+template <DialectBuilder B>
 Result<ast::RegularQuery> regular_query(B& b, Pair regular_query) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -51,7 +90,7 @@ Result<ast::RegularQuery> regular_query(B& b, Pair regular_query) {
 
 // A clause's expression part (WHERE, SKIP, LIMIT): the expression of the pair's first child, or
 // `missing` as the build error.
-template <class B>
+template <DialectBuilder B>
 Result<Box<ast::Expr>> first_expression(B& b, Pair pair, const char* missing) {
   auto child = builder_support::first_child(pair);
   if (!child) return builder_support::build_error(missing);
@@ -61,7 +100,7 @@ Result<Box<ast::Expr>> first_expression(B& b, Pair pair, const char* missing) {
 }
 
 // `sort_item`: the expression and whether it sorts descending (DESC or DESCENDING after it).
-template <class B>
+template <DialectBuilder B>
 Result<ast::SortItem> sort_item(B& b, Pair sort_item) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -80,7 +119,7 @@ Result<ast::SortItem> sort_item(B& b, Pair sort_item) {
 
 // Adds the part `child` of a projection to `out` when it is ORDER BY, SKIP or LIMIT. Returns the
 // build error, if any.
-template <class B>
+template <DialectBuilder B>
 std::optional<CypherError> projection_tail(B& b, Pair child, ast::Projection& out) {
   using R = typename B::Rules;
   const Rule rule = child.rule();
@@ -108,7 +147,7 @@ std::optional<CypherError> projection_tail(B& b, Pair child, ast::Projection& ou
 
 // `return_items` into `out`: `*` (with, in Cypher 5, further items after it) or the items, each
 // an expression and its alias. Returns the build error, if any.
-template <class B>
+template <DialectBuilder B>
 std::optional<CypherError> return_items(B& b, Pair return_items, ast::ReturnItems& out) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -126,16 +165,16 @@ std::optional<CypherError> return_items(B& b, Pair return_items, ast::ReturnItem
     }
   }
   if (return_items.text().starts_with("*")) {
-    out.node.template emplace<ast::ReturnItems::All>(std::move(items));
+    out.node.template emplace<ast::ReturnItems::All>(ast::ReturnItems::All{std::move(items)});
   } else {
-    out.node.template emplace<ast::ReturnItems::Items>(std::move(items));
+    out.node.template emplace<ast::ReturnItems::Items>(ast::ReturnItems::Items{std::move(items)});
   }
   return std::nullopt;
 }
 
 // `return_body`, the projection of RETURN or WITH, without its DISTINCT where the grammar leaves
 // that no pair (the clause reads it; see clause_projection).
-template <class B>
+template <DialectBuilder B>
 Result<ast::Projection> projection(B& b, Pair return_body) {
   using R = typename B::Rules;
   Result<ast::Projection> out = ast::Projection{ast::ReturnItems{ast::ReturnItems::All{}},
@@ -155,7 +194,7 @@ Result<ast::Projection> projection(B& b, Pair return_body) {
 // The projection `return_body` of the RETURN or WITH `clause`, whose keyword is
 // `keyword_length` bytes long. DISTINCT, where the grammar leaves it no pair, is the word between
 // the keyword and the body.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Projection> clause_projection(B& b, Pair clause, Pair return_body,
                                           std::size_t keyword_length) {
   using R = typename B::Rules;
@@ -170,7 +209,7 @@ Result<ast::Projection> clause_projection(B& b, Pair clause, Pair return_body,
 }
 
 // `return_clause`: its projection (RETURN * when it has none).
-template <class B>
+template <DialectBuilder B>
 Result<ast::ReturnClause> return_clause(B& b, Pair return_clause) {
   using R = typename B::Rules;
   auto body = builder_support::find_child(return_clause, R::kReturnBody);
@@ -182,7 +221,7 @@ Result<ast::ReturnClause> return_clause(B& b, Pair return_clause) {
 }
 
 // `with_clause`: its projection and WHERE.
-template <class B>
+template <DialectBuilder B>
 Result<ast::WithClause> with_clause(B& b, Pair with_clause) {
   using R = typename B::Rules;
   ast::WithClause with{};
@@ -201,7 +240,7 @@ Result<ast::WithClause> with_clause(B& b, Pair with_clause) {
 }
 
 // `match_clause`: OPTIONAL, the pattern and the WHERE.
-template <class B>
+template <DialectBuilder B>
 Result<ast::ReadingClause> match_clause(B& b, Pair match_clause) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -225,7 +264,7 @@ Result<ast::ReadingClause> match_clause(B& b, Pair match_clause) {
 }
 
 // `unwind_clause`: the list and its variable.
-template <class B>
+template <DialectBuilder B>
 Result<ast::ReadingClause> unwind_clause(B& b, Pair unwind_clause) {
   using builder_support::build_error;
   if (unwind_clause.child_count() == 0) return build_error("UNWIND missing expr");
@@ -238,7 +277,7 @@ Result<ast::ReadingClause> unwind_clause(B& b, Pair unwind_clause) {
 
 // Adds `part` of a procedure call to `call`: its name, its arguments (a pair holding them, or
 // one argument) or its YIELD items (with, in Cypher 5, a WHERE). Returns the build error, if any.
-template <class B>
+template <DialectBuilder B>
 std::optional<CypherError> call_part(B& b, Pair part, ast::ReadingClause::Call& call) {
   using R = typename B::Rules;
   const Rule rule = part.rule();
@@ -274,7 +313,7 @@ std::optional<CypherError> call_part(B& b, Pair part, ast::ReadingClause::Call& 
 
 // A procedure call (in a query or standing alone): the dotted name as written, the arguments
 // and the YIELD items.
-template <class B>
+template <DialectBuilder B>
 Result<ast::ReadingClause::Call> procedure_call(B& b, Pair call) {
   ast::ReadingClause::Call built;
   for (Pair part : call.children()) {
@@ -285,7 +324,7 @@ Result<ast::ReadingClause::Call> procedure_call(B& b, Pair call) {
 
 // A CALL subquery: its body and, in Cypher 5, OPTIONAL, the variables it imports and IN
 // TRANSACTIONS.
-template <class B>
+template <DialectBuilder B>
 Result<ast::ReadingClause> call_subquery(B& b, Pair call) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -326,7 +365,7 @@ Result<ast::ReadingClause> call_subquery(B& b, Pair call) {
 }
 
 // `create_clause` (Cypher 5 also INSERT): its pattern.
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> create_clause(B& b, Pair create_clause) {
   using R = typename B::Rules;
   auto pattern_pair = builder_support::find_child(create_clause, R::kPatternList);
@@ -339,7 +378,7 @@ Result<ast::UpdatingClause> create_clause(B& b, Pair create_clause) {
 
 // A variable's property chain (n.a.b), the target of SET n.a.b = ... or REMOVE n.a.b when the
 // grammar makes one, else the target as an expression (Cypher 5: n[key], (expr).key).
-template <class B>
+template <DialectBuilder B>
 Result<std::optional<ast::PropertyExpr>> property_target(B& b, Pair target,
                                                          std::optional<ast::Expr>& other) {
   auto chain = b.property_chain(target);
@@ -351,7 +390,7 @@ Result<std::optional<ast::PropertyExpr>> property_target(B& b, Pair target,
 }
 
 // `set_item`: n.a = e, n = e, n += e or n:A:B (Cypher 5 also n IS A, n[key] = e, (e).a = e).
-template <class B>
+template <DialectBuilder B>
 Result<ast::SetItem> set_item(B& b, Pair item) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -394,7 +433,7 @@ Result<ast::SetItem> set_item(B& b, Pair item) {
 }
 
 // The items of `set_clause`, one per set item.
-template <class B>
+template <DialectBuilder B>
 Result<std::vector<ast::SetItem>> set_items(B& b, Pair set_clause) {
   using R = typename B::Rules;
   std::vector<ast::SetItem> items;
@@ -409,7 +448,7 @@ Result<std::vector<ast::SetItem>> set_items(B& b, Pair set_clause) {
 }
 
 // `set_clause`: SET and its items.
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> set_clause(B& b, Pair set_clause) {
   auto items = set_items(b, set_clause);
   if (!items) return std::move(items).error();
@@ -417,7 +456,7 @@ Result<ast::UpdatingClause> set_clause(B& b, Pair set_clause) {
 }
 
 // `merge_clause`: the pattern and the SET items of each ON MATCH and ON CREATE action.
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> merge_clause(B& b, Pair merge_clause) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -445,7 +484,7 @@ Result<ast::UpdatingClause> merge_clause(B& b, Pair merge_clause) {
 }
 
 // `remove_item`: n:A:B (Cypher 5 also n IS A), n.a (Cypher 5 also n[key], (e).a).
-template <class B>
+template <DialectBuilder B>
 Result<ast::RemoveItem> remove_item(B& b, Pair item) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -472,7 +511,7 @@ Result<ast::RemoveItem> remove_item(B& b, Pair item) {
 }
 
 // `remove_clause`: one item per remove item.
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> remove_clause(B& b, Pair remove_clause) {
   using R = typename B::Rules;
   ast::UpdatingClause::Remove remove;
@@ -487,7 +526,7 @@ Result<ast::UpdatingClause> remove_clause(B& b, Pair remove_clause) {
 }
 
 // `delete_clause`: DETACH (Cypher 5 also NODETACH) and the expressions.
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> delete_clause(B& b, Pair delete_clause) {
   using R = typename B::Rules;
   using builder_support::starts_with_word;
@@ -506,7 +545,7 @@ Result<ast::UpdatingClause> delete_clause(B& b, Pair delete_clause) {
 
 // `foreach_clause`: the variable, the list, and the updating clauses among the clauses of its
 // body (b.foreach_body gives each body clause's, if it is one).
-template <class B>
+template <DialectBuilder B>
 Result<ast::UpdatingClause> foreach_clause(B& b, Pair foreach_clause) {
   using builder_support::build_error;
   if (foreach_clause.child_count() == 0) return build_error("FOREACH missing variable");

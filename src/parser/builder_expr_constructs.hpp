@@ -1,8 +1,9 @@
 // The expressions both dialects write, built once for both: operator chains, NOT and unary
 // minus, postfix operators, literals, function calls, list iteration (comprehensions and
-// quantifiers), REDUCE and subqueries, as function templates over a dialect's builder B (see
-// builder_constructs.hpp). Each dialect keeps its own walk down the precedence levels and its
-// dispatch over its grammar's atoms, and hands each construct its pair. Internal to the builders.
+// quantifiers), REDUCE and subqueries, as function templates over a dialect's builder (a
+// DialectBuilder, builder_constructs.hpp). Each dialect keeps its own walk down the precedence
+// levels and its dispatch over its grammar's atoms, and hands each construct its pair. Internal
+// to the builders.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_roles.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/pair_tree.hpp"
@@ -55,7 +57,7 @@ inline std::size_t chain_levels(std::size_t operands, std::size_t index) {
 // `next` are the operand pairs around the operator (lhs and rhs are rvalue references). It
 // returns the node, or a Result of it to refuse the operator. A chain without operands fails
 // with `empty`.
-template <class B, class Join>
+template <DialectBuilder B, class Join>
 [[gnu::noinline]] Result<ast::Expr> fold_chain(B& b, Pair level, Rule op_rule, const char* empty,
                                                Join join) {
   std::size_t operands = 0;
@@ -90,7 +92,7 @@ template <class B, class Join>
 
 // Operands joined by OR, XOR or AND (words whose pairs are of rule `op_rule`, or kNoRule where
 // they leave none), folded with `Node`.
-template <class Node, class B>
+template <class Node, DialectBuilder B>
 Result<ast::Expr> junction(B& b, Pair level, Rule op_rule, const char* empty) {
   return fold_chain(b, level, op_rule, empty,
                     [](std::optional<Pair>, Pair, Pair, ast::Expr&& lhs, ast::Expr&& rhs) {
@@ -114,23 +116,24 @@ inline ast::Expr arithmetic_node(std::string_view op, ast::Expr&& lhs, ast::Expr
 // An arithmetic chain (a + b - c, a * b / c, a % b, a ^ b), left-folded. Each operator is the
 // operator pair before the operand or, where operators leave no pair, the first character after
 // the whitespace and comments between the operands.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> arithmetic(B& b, Pair level, const char* empty) {
   using R = typename B::Rules;
-  return fold_chain(b, level, R::kArithmeticOperator, empty,
-                    [level](std::optional<Pair> op, Pair prev, Pair next, ast::Expr&& lhs,
-                            ast::Expr&& rhs) {
-                      std::string_view symbol;
-                      if constexpr (has_pair(R::kArithmeticOperator)) {
-                        if (op) symbol = op->text();
-                      } else {
-                        symbol = builder_support::skip_ignored(
-                                     builder_support::text_between(level, prev.end(),
-                                                                   next.begin()))
-                                     .substr(0, 1);
-                      }
-                      return arithmetic_node(symbol, std::move(lhs), std::move(rhs));
-                    });
+  if constexpr (has_pair(R::kArithmeticOperator)) {
+    return fold_chain(b, level, R::kArithmeticOperator, empty,
+                      [](std::optional<Pair> op, Pair, Pair, ast::Expr&& lhs, ast::Expr&& rhs) {
+                        return arithmetic_node(op ? op->text() : std::string_view(),
+                                               std::move(lhs), std::move(rhs));
+                      });
+  } else {
+    return fold_chain(
+        b, level, kNoRule, empty,
+        [level](std::optional<Pair>, Pair prev, Pair next, ast::Expr&& lhs, ast::Expr&& rhs) {
+          const std::string_view between = builder_support::skip_ignored(
+              builder_support::text_between(level, prev.end(), next.begin()));
+          return arithmetic_node(between.substr(0, 1), std::move(lhs), std::move(rhs));
+        });
+  }
 }
 
 // The node of the comparison or string operator `op` over lhs and rhs: =, <>, <, <=, >, >=, =~,
@@ -161,7 +164,7 @@ inline Result<ast::Expr> comparison_node(std::string_view op, ast::Expr&& lhs, a
 }
 
 // A comparison chain (a < b = c): left-folded over its operator pairs.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> comparison(B& b, Pair comparison) {
   using R = typename B::Rules;
   return fold_chain(b, comparison, R::kComparisonOperator, "Empty comparison_expr",
@@ -172,7 +175,7 @@ Result<ast::Expr> comparison(B& b, Pair comparison) {
 
 // NOT ... NOT comparison: the comparison under one NOT node per NOT. NOT NOT ... is a flat chain
 // too, so its NOTs are counted as levels before the comparison is built.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> negations(B& b, Pair level) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -193,7 +196,7 @@ Result<ast::Expr> negations(B& b, Pair level) {
 }
 
 // A signed postfix expression: the operand (b.sign_operand), negated when the sign is a minus.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> signed_operand(B& b, Pair level) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -214,7 +217,7 @@ Result<ast::Expr> signed_operand(B& b, Pair level) {
 // one dialect writes, which b.postfix_operator(op, span, tree) puts over the tree. Each operator
 // wraps the tree so far: the atom sits under all of them, and the index or slice bounds of
 // operator j (from 1) one level under its node, which sits under the last ops - j.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> postfix(B& b, Pair postfix) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -290,19 +293,19 @@ inline ast::Expr boolean_literal(std::string_view text) {
 }
 
 // A parameter: its name without the $.
-template <class B>
+template <DialectBuilder B>
 ast::Expr parameter(B& b, std::string_view text) {
   return ast::Expr{ast::Expr::Parameter{b.name_text(text.substr(1))}};
 }
 
 // A variable.
-template <class B>
+template <DialectBuilder B>
 ast::Expr variable(B& b, std::string_view text) {
   return ast::Expr{ast::Expr::Variable{b.name_text(text)}};
 }
 
 // A list literal: its items.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> list_literal(B& b, Pair list_literal) {
   using R = typename B::Rules;
   ast::Expr::List list;
@@ -317,7 +320,7 @@ Result<ast::Expr> list_literal(B& b, Pair list_literal) {
 }
 
 // A map literal's entries with unique keys, a later duplicate replacing the earlier value.
-template <class B>
+template <DialectBuilder B>
 Result<std::vector<ast::MapEntry>> map_literal(B& b, Pair map_literal) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -334,7 +337,7 @@ Result<std::vector<ast::MapEntry>> map_literal(B& b, Pair map_literal) {
 }
 
 // A parenthesized expression: its expression, in its place.
-template <class B>
+template <DialectBuilder B>
 Result<ast::Expr> parenthesized(B& b, Pair parenthesized) {
   auto inner = builder_support::first_child(parenthesized);
   if (!inner) return builder_support::build_error("Empty paren expr");
@@ -342,7 +345,7 @@ Result<ast::Expr> parenthesized(B& b, Pair parenthesized) {
 }
 
 // A function call: the name as written (namespace included), DISTINCT, and the arguments.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> function_call(B& b, Pair call) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -374,7 +377,7 @@ template <class B>
 }
 
 // reduce(accumulator = init, variable IN list | step).
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> reduce(B& b, Pair reduce) {
   using builder_support::build_error;
   using ast::Expr;
@@ -413,7 +416,7 @@ struct Iteration {
 // Reads `part` of a list iteration into `out`: a variable, an expression (the list, then the
 // projection; in the filter pair of a grammar that has one, the filter) or a WHERE. Returns the
 // build error, if any.
-template <class B>
+template <DialectBuilder B>
 std::optional<CypherError> iteration_part(B& b, Pair part, bool in_filter, Iteration& out) {
   using R = typename B::Rules;
   const Rule rule = part.rule();
@@ -440,7 +443,7 @@ std::optional<CypherError> iteration_part(B& b, Pair part, bool in_filter, Itera
 // The variable, list, filter and projection of the list iteration `pair` (a list comprehension
 // or a quantifier). Cypher 5 writes them as its children; the core grammar puts the variable and
 // the list in an `id_in_coll` inside a `filter_expression`, which holds the filter too.
-template <class B>
+template <DialectBuilder B>
 Result<Iteration> iteration(B& b, Pair pair) {
   using R = typename B::Rules;
   Iteration out;
@@ -463,7 +466,7 @@ Result<Iteration> iteration(B& b, Pair pair) {
 }
 
 // [x IN list WHERE filter | projection].
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> list_comprehension(B& b, Pair comprehension) {
   auto parts = iteration(b, comprehension);
   if (!parts) return std::move(parts).error();
@@ -479,7 +482,7 @@ ast::Expr quantifier_of(Iteration parts) {
 }
 
 // ALL, ANY, NONE or SINGLE (x IN list WHERE filter), by its first word.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> quantifier(B& b, Pair quantifier) {
   using ast::Expr;
   using builder_support::starts_with_word;
@@ -494,7 +497,7 @@ template <class B>
 
 // [p = (a)-->(b) WHERE filter | projection]: the path variable (Cypher 5), the pattern, the
 // filter (after WHERE: a pair of its own, or the first of two expressions) and the projection.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> pattern_comprehension(B& b, Pair comprehension) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -534,7 +537,7 @@ template <class B>
 
 // The body of EXISTS { ... } or COUNT { ... }: a full query, or a pattern with (Cypher 5) a
 // WHERE. A subquery without a body fails with `empty`.
-template <class B>
+template <DialectBuilder B>
 Result<ast::ExistsSubquery> subquery_body(B& b, Pair subquery, const char* empty) {
   using R = typename B::Rules;
   using namespace builder_support;
@@ -558,7 +561,7 @@ Result<ast::ExistsSubquery> subquery_body(B& b, Pair subquery, const char* empty
 }
 
 // EXISTS { ... }.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> exists_subquery(B& b, Pair subquery) {
   auto body = subquery_body(b, subquery, "Empty EXISTS");
   if (!body) return std::move(body).error();
@@ -566,7 +569,7 @@ template <class B>
 }
 
 // COUNT { ... }.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> count_subquery(B& b, Pair subquery) {
   auto body = subquery_body(b, subquery, "Empty COUNT subquery");
   if (!body) return std::move(body).error();
@@ -574,7 +577,7 @@ template <class B>
 }
 
 // COLLECT { ... }.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> collect_subquery(B& b, Pair subquery) {
   using R = typename B::Rules;
   auto body = builder_support::find_child(subquery, R::kRegularQuery);
@@ -585,7 +588,7 @@ template <class B>
 }
 
 // shortestPath(...) or allShortestPaths(...): its path.
-template <class B>
+template <DialectBuilder B>
 [[gnu::noinline]] Result<ast::Expr> shortest_path(B& b, Pair call) {
   auto element = b.shortest_path_element(call);
   if (!element) return std::move(element).error();

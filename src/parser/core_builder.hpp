@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "parser/ast.hpp"
 #include "parser/builder.hpp"
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_roles.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/pair_tree.hpp"
@@ -83,5 +84,6 @@ class Builder {
     return std::optional<ast::UpdatingClause>(std::move(*clause));
   }
 };
+static_assert(DialectBuilder<Builder>);
 
 }  // namespace querywarden::core

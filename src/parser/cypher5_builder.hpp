@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_roles.hpp"
 #include "parser/name_store.hpp"
 #include "parser/pair_tree.hpp"
@@ -98,5 +99,6 @@ class Builder {
 
   NameStore& store_;
 };
+static_assert(DialectBuilder<Builder>);
 
 }  // namespace querywarden::cypher5
