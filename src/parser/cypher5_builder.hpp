@@ -1,7 +1,8 @@
 // The Cypher 5 tree builder's operations, shared by its three units (statements and clauses,
-// patterns, expressions). Internal to the builder; the entry point is builder_cypher5.hpp.
-// Every operation takes one pair of the named c5_ rule and returns the built value or the first
-// build error met at any depth.
+// patterns, expressions); the builder is the DialectBuilder that the constructs both dialects
+// share (builder_constructs.hpp) call back. Internal to the builder; the entry point is
+// builder_cypher5.hpp. Every operation takes one pair of the named c5_ rule and returns the built
+// value or the first build error met at any depth.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,6 @@
 #include "error.hpp"
 #include "parser/ast.hpp"
 #include "parser/builder_constructs.hpp"
-#include "parser/builder_roles.hpp"
 #include "parser/name_store.hpp"
 #include "parser/pair_tree.hpp"
 
