@@ -28,6 +28,8 @@ template <class B>
 concept DialectBuilder = requires(B& b, Pair pair, std::string_view token, std::size_t levels,
                                   ast::SourceSpan span, ast::Expr& tree) {
   typename B::Rules;
+  // The text after the whitespace and comments the grammar skips between tokens.
+  { B::skip(token) } -> std::same_as<std::string_view>;
   // The name a name token spells, and the text of one.
   { b.name(pair) } -> std::same_as<ast::Name>;
   { b.name_text(token) } -> std::same_as<std::string_view>;
@@ -78,7 +80,7 @@ Result<ast::RegularQuery> regular_query(B& b, Pair regular_query) {
     } else if (child.rule() == R::kUnion) {
       auto single = find_child(child, R::kSingleQuery);
       if (!single) return build_error("Missing union single_query");
-      const bool all = word_after(child, child.begin() + 5, single->begin(), "ALL");
+      const bool all = word_after(child, child.begin() + 5, single->begin(), "ALL", &B::skip);
       auto query = b.single_query(*single);
       if (!query) return std::move(query).error();
       result->unions.push_back({all, std::move(*query)});
@@ -112,7 +114,7 @@ Result<ast::SortItem> sort_item(B& b, Pair sort_item) {
   if constexpr (has_pair(R::kSortDirection)) {
     descending = sort_item.child_count() > 1 && starts_with_word(sort_item.child(1).text(), "DESC");
   } else {
-    descending = word_after(sort_item, expr_pair->end(), sort_item.end(), "DESC");
+    descending = word_after(sort_item, expr_pair->end(), sort_item.end(), "DESC", &B::skip);
   }
   return ast::SortItem{std::move(*expr), descending};
 }
@@ -202,7 +204,7 @@ Result<ast::Projection> clause_projection(B& b, Pair clause, Pair return_body,
   if constexpr (!has_pair(R::kDistinct)) {
     if (body) {
       body->distinct = builder_support::word_after(clause, clause.begin() + keyword_length,
-                                                   return_body.begin(), "DISTINCT");
+                                                   return_body.begin(), "DISTINCT", &B::skip);
     }
   }
   return body;
@@ -341,13 +343,12 @@ Result<ast::ReadingClause> call_subquery(B& b, Pair call) {
     } else if (rule == R::kSubqueryScope) {
       // (x, y), () or (*)
       ast::ReadingClause::ImportScope scope;
-      scope.all =
-          skip_ignored(text_between(child, child.begin() + 1, child.end())).starts_with("*");
+      scope.all = B::skip(text_between(child, child.begin() + 1, child.end())).starts_with("*");
       for (Pair variable : child.children()) scope.variables.push_back(b.name(variable));
       built.scope = std::move(scope);
     } else if (rule == R::kInTransactions) {
       ast::ReadingClause::InTransactions transactions;
-      transactions.keywords = in_transactions_keywords(child);
+      transactions.keywords = in_transactions_keywords(child, &B::skip);
       for (Pair part : child.children()) {
         if (part.rule() == R::kVariable) {
           transactions.status = b.name(part);
@@ -398,7 +399,7 @@ Result<ast::SetItem> set_item(B& b, Pair item) {
   // variable += expression: the operator shows only between the two children.
   if (count >= 2 && item.child(0).rule() == R::kVariable) {
     const std::string_view op =
-        skip_ignored(text_between(item, item.child(0).end(), item.child(1).begin()));
+        B::skip(text_between(item, item.child(0).end(), item.child(1).begin()));
     if (op.starts_with("+=")) {
       auto value = b.expression(item.child(1));
       if (!value) return std::move(value).error();
@@ -472,7 +473,7 @@ Result<ast::UpdatingClause> merge_clause(B& b, Pair merge_clause) {
       for (Pair set : child.children()) {
         if (set.rule() != R::kSetClause) continue;
         // The word after ON, read up to the SET clause, tells the action.
-        const bool on_match = word_after(child, child.begin() + 2, set.begin(), "MATCH");
+        const bool on_match = word_after(child, child.begin() + 2, set.begin(), "MATCH", &B::skip);
         auto items = set_items(b, set);
         if (!items) return std::move(items).error();
         (on_match ? merge.on_match : merge.on_create).push_back(std::move(*items));

@@ -8,6 +8,7 @@
 #include "parser/builder_cypher5.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/cypher5_builder.hpp"
+#include "parser/grammar.hpp"
 #include "text/names.hpp"
 
 namespace querywarden {
@@ -32,7 +33,7 @@ Result<ast::ReadingClause> reading_clause(Builder& b, Pair clause) {
       if (!call) return std::move(call).error();
       if (auto yield = find_child(clause, Rule::c5_yield_items)) {
         call->yield_all =
-            skip_ignored(text_between(*yield, yield->begin() + 5, yield->end())).starts_with("*");
+            Builder::skip(text_between(*yield, yield->begin() + 5, yield->end())).starts_with("*");
       }
       return ast::ReadingClause{std::move(*call)};
     }
@@ -82,7 +83,7 @@ Result<std::optional<ast::UpdatingClause>> updating(Builder& b, Pair clause) {
   auto child = first_child(clause);
   if (!child) return build_error("Empty clause");
   auto built = updating_clause(b, *child);
-  if (built && *built) (*built)->keywords = clause_keywords(*child);
+  if (built && *built) (*built)->keywords = clause_keywords(*child, &Builder::skip);
   return built;
 }
 
@@ -127,7 +128,7 @@ std::optional<CypherError> add_clause(Builder& b, Pair clause, Parts& parts) {
     case Rule::c5_load_csv_clause: {
       auto built = reading_clause(b, *child);
       if (!built) return std::move(built).error();
-      built->keywords = clause_keywords(*child);
+      built->keywords = clause_keywords(*child, &Builder::skip);
       parts.reading(std::move(*built));
       return std::nullopt;
     }
@@ -142,6 +143,8 @@ std::optional<CypherError> add_clause(Builder& b, Pair clause, Parts& parts) {
 }
 
 }  // namespace
+
+std::string_view Builder::skip(std::string_view text) { return skip_cypher5_ignored(text); }
 
 ast::Name Builder::name(Pair pair) { return ast::Name{name_text(pair.text()), span_of(pair)}; }
 

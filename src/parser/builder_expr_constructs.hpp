@@ -129,8 +129,8 @@ Result<ast::Expr> arithmetic(B& b, Pair level, const char* empty) {
     return fold_chain(
         b, level, kNoRule, empty,
         [level](std::optional<Pair>, Pair prev, Pair next, ast::Expr&& lhs, ast::Expr&& rhs) {
-          const std::string_view between = builder_support::skip_ignored(
-              builder_support::text_between(level, prev.end(), next.begin()));
+          const std::string_view between =
+              B::skip(builder_support::text_between(level, prev.end(), next.begin()));
           return arithmetic_node(between.substr(0, 1), std::move(lhs), std::move(rhs));
         });
   }
@@ -267,7 +267,7 @@ Result<ast::Expr> postfix(B& b, Pair postfix) {
           if (!built) return built;
           // A bound with nothing but "[" before it is the start; otherwise ".." precedes it.
           const std::string_view before =
-              skip_ignored(text_between(inner, inner.begin() + 1, bound.begin()));
+              B::skip(text_between(inner, inner.begin() + 1, bound.begin()));
           (before.empty() ? slice.start : slice.end) = Box<Expr>(std::move(*built));
         }
         *tree = Expr{std::move(slice), span};
@@ -368,9 +368,9 @@ template <DialectBuilder B>
   }
   if constexpr (!has_pair(R::kDistinct)) {
     // DISTINCT, when written, stands between "(" and the first argument.
-    const std::string_view open = skip_ignored(text_between(call, name->end(), args_begin));
+    const std::string_view open = B::skip(text_between(call, name->end(), args_begin));
     if (open.starts_with("(")) {
-      function.distinct = starts_with_word(skip_ignored(open.substr(1)), "DISTINCT");
+      function.distinct = starts_with_word(B::skip(open.substr(1)), "DISTINCT");
     }
   }
   return ast::Expr{std::move(function)};

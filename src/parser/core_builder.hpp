@@ -25,6 +25,10 @@ class Builder {
  public:
   using Rules = BuildRoles<Dialect::Core>;
 
+  static std::string_view skip(std::string_view text) {
+    return builder_support::skip_ignored(text);
+  }
+
   // Names: a token without the backticks of a backticked name (which holds no backtick).
   ast::Name name(Pair pair) const { return builder_support::name_of(pair); }
   std::string_view name_text(std::string_view token) const { return token_name(token); }

@@ -33,6 +33,9 @@ class Builder {
 
   explicit Builder(NameStore& store) : store_(store) {}
 
+  // The text after what the Cypher 5 grammar skips between tokens (skip_cypher5_ignored).
+  static std::string_view skip(std::string_view text);
+
   // Names: the name a token spells (backticks removed, a doubled backtick read as one).
   ast::Name name(Pair pair);
   std::string_view name_text(std::string_view token);
