@@ -137,6 +137,9 @@ CHECK_CASES = [
      "MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN count(m) AS c } "
      "RETURN p.name, c"),
     ("call-scope-all", "MATCH (p:Person) CALL (*) { RETURN p.name AS n } RETURN n", [], None),
+    # The * is read after the Unicode spaces Cypher 5 skips as it does after a blank.
+    ("call-scope-all-after-unicode-space",
+     "MATCH (p:Person) CALL (\u3000*) { RETURN p.name AS n } RETURN n", [], None),
     ("call-scope-empty", "MATCH (p:Person) CALL () { RETURN p.name AS n } RETURN n",
      [("E501", E501.format("p"))], None),
     ("call-scope-unbound-name", "CALL (z) { RETURN 1 AS o } RETURN o",

@@ -1,10 +1,13 @@
-// Tree builder for statements, queries, clauses and projections. Clause keywords leave no
-// pair, so optional keywords (DISTINCT, ALL, DESC, ON MATCH, +=) are read from the text
-// between a clause's start or a child's end and the next child.
+// Tree builder for statements, queries and clauses: the core grammar's clauses handed to the
+// constructs both dialects share (builder_constructs.hpp). Clause keywords leave no pair, so the
+// words that open a clause are read from its text.
 #include <utility>
+#include <variant>
 
 #include "parser/builder.hpp"
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_support.hpp"
+#include "parser/core_builder.hpp"
 
 namespace querywarden {
 
@@ -12,301 +15,47 @@ using namespace builder_support;
 
 namespace {
 
-// True when, after the clause keyword of length `keyword_length` at the start of `clause`, the
-// next token (up to `until`) begins with `word`.
-bool word_after_keyword(Pair clause, std::size_t keyword_length, std::size_t until,
-                        std::string_view word) {
-  const std::string_view between = text_between(clause, clause.begin() + keyword_length, until);
-  return starts_with_word(skip_ignored(between), word);
-}
-
-// The expression of the pair's first child, or `missing` as the build error.
-Result<Box<ast::Expr>> first_expression(Pair pair, const char* missing) {
-  auto child = first_child(pair);
-  if (!child) return build_error(missing);
-  auto expr = build_expression(*child);
-  if (!expr) return std::move(expr).error();
-  return Box<ast::Expr>(std::move(*expr));
-}
-
-Result<ast::WithClause> build_with_clause(Pair with_clause) {
-  ast::WithClause with{};
-  for (Pair child : with_clause.children()) {
-    switch (child.rule()) {
-      case Rule::return_body: {
-        const bool distinct = word_after_keyword(with_clause, 4, child.begin(), "DISTINCT");
-        auto body = build_return_body(child);
-        if (!body) return std::move(body).error();
-        with.projection = std::move(*body);
-        with.projection.distinct = distinct;
-        break;
-      }
-      case Rule::where_clause: {
-        auto where = first_expression(child, "WHERE missing expr");
-        if (!where) return std::move(where).error();
-        with.where_clause = std::move(*where);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return with;
-}
-
-// Appends the clause built from `child` to `reading` or `updating`; other rules are ignored.
-// Returns the build error, if any.
-std::optional<CypherError> add_clause(Pair child, std::vector<ast::ReadingClause>& reading,
-                                      std::vector<ast::UpdatingClause>& updating) {
-  if (child.rule() == Rule::reading_clause) {
-    auto clause = build_reading_clause(child);
-    if (!clause) return std::move(clause).error();
-    reading.push_back(std::move(*clause));
-  } else if (child.rule() == Rule::updating_clause) {
-    auto clause = build_updating_clause(child);
-    if (!clause) return std::move(clause).error();
-    updating.push_back(std::move(*clause));
-  }
-  return std::nullopt;
-}
-
-Result<ast::SinglePartQuery> build_single_part_query(Pair query) {
-  ast::SinglePartQuery single;
-  single.reading_clauses.reserve(count_children(query, Rule::reading_clause));
-  single.updating_clauses.reserve(count_children(query, Rule::updating_clause));
-  for (Pair child : query.children()) {
-    if (child.rule() == Rule::return_clause) {
-      auto ret = build_return_clause(child);
-      if (!ret) return std::move(ret).error();
-      single.return_clause = std::move(*ret);
-    } else if (auto error = add_clause(child, single.reading_clauses, single.updating_clauses)) {
-      return std::move(*error);
-    }
-  }
-  return single;
-}
-
-Result<ast::MultiPartQuery> build_multi_part_query(Pair query) {
-  ast::MultiPartQuery multi;
-  std::vector<ast::ReadingClause> reading;
-  std::vector<ast::UpdatingClause> updating;
-  multi.parts.reserve(count_children(query, Rule::with_clause));
-  for (Pair child : query.children()) {
-    if (child.rule() == Rule::with_clause) {
-      auto with = build_with_clause(child);
-      if (!with) return std::move(with).error();
-      multi.parts.push_back({std::move(reading), std::move(updating), std::move(*with)});
-      reading.clear();
-      updating.clear();
-    } else if (child.rule() == Rule::return_clause) {
-      auto ret = build_return_clause(child);
-      if (!ret) return std::move(ret).error();
-      multi.return_clause = std::move(*ret);
-    } else if (auto error = add_clause(child, reading, updating)) {
-      return std::move(*error);
-    }
-  }
-  multi.reading_clauses = std::move(reading);
-  multi.updating_clauses = std::move(updating);
-  return multi;
-}
-
-Result<ast::ReadingClause> build_match_clause(Pair match_clause) {
-  ast::ReadingClause::Match match{};
-  match.optional = uppercase_starts_with(match_clause.text(), "OPTIONAL");
-  bool has_pattern = false;
-  for (Pair child : match_clause.children()) {
-    if (child.rule() == Rule::pattern) {
-      auto pattern = build_pattern(child);
-      if (!pattern) return std::move(pattern).error();
-      match.pattern = std::move(*pattern);
-      has_pattern = true;
-    } else if (child.rule() == Rule::where_clause) {
-      auto where = first_expression(child, "Empty WHERE");
-      if (!where) return std::move(where).error();
-      match.where_clause = std::move(*where);
-    }
-  }
-  if (!has_pattern) return build_error("MATCH missing pattern");
-  return ast::ReadingClause{std::move(match)};
-}
-
-Result<ast::ReadingClause> build_unwind_clause(Pair unwind_clause) {
-  if (unwind_clause.child_count() == 0) return build_error("UNWIND missing expr");
-  auto expr = build_expression(unwind_clause.child(0));
-  if (!expr) return std::move(expr).error();
-  if (unwind_clause.child_count() < 2) return build_error("UNWIND missing variable");
-  return ast::ReadingClause{
-      ast::ReadingClause::Unwind{std::move(*expr), name_of(unwind_clause.child(1))}};
-}
-
-Result<ast::UpdatingClause> build_merge_clause(Pair merge_clause) {
-  ast::UpdatingClause::Merge merge;
-  bool has_part = false;
-  for (Pair child : merge_clause.children()) {
-    if (child.rule() == Rule::pattern_part) {
-      auto part = build_pattern_part(child);
-      if (!part) return std::move(part).error();
-      merge.pattern = std::move(*part);
-      has_part = true;
-    } else if (child.rule() == Rule::on_match_or_create) {
-      for (Pair set : child.children()) {
-        if (set.rule() != Rule::set_clause) continue;
-        // The word after ON, read up to the SET clause, tells the action.
-        const bool on_match = word_after_keyword(child, 2, set.begin(), "MATCH");
-        auto items = build_set_clause(set);
-        if (!items) return std::move(items).error();
-        (on_match ? merge.on_match : merge.on_create).push_back(std::move(*items));
-      }
-    }
-  }
-  if (!has_part) return build_error("MERGE missing pattern_part");
-  return ast::UpdatingClause{std::move(merge)};
-}
-
-Result<ast::RemoveItem> build_remove_item(Pair item) {
-  if (item.child_count() == 0) return build_error("Empty remove_item");
-  Pair first = item.child(0);
-  if (first.rule() == Rule::property_expression) {
-    auto property = build_property_expression(first);
-    if (!property) return std::move(property).error();
-    return ast::RemoveItem{ast::RemoveItem::Property{std::move(*property)}};
-  }
-  if (first.rule() == Rule::variable) {
-    if (item.child_count() < 2 || item.child(1).rule() != Rule::node_labels) {
-      return build_error("REMOVE missing labels");
-    }
-    return ast::RemoveItem{
-        ast::RemoveItem::Labels{name_of(first), build_node_labels(item.child(1))}};
-  }
-  return build_error("Unknown REMOVE item");
-}
-
-Result<ast::UpdatingClause> build_foreach_clause(Pair foreach_clause) {
-  if (foreach_clause.child_count() == 0) return build_error("FOREACH missing variable");
-  ast::Name variable = name_of(foreach_clause.child(0));
-  if (foreach_clause.child_count() < 2) return build_error("FOREACH missing list expression");
-  auto list = build_expression(foreach_clause.child(1));
-  if (!list) return std::move(list).error();
-  ast::UpdatingClause::Foreach foreach{std::move(variable), std::move(*list), {}};
-  foreach.body.reserve(count_children(foreach_clause, Rule::updating_clause));
-  for (std::size_t i = 2; i < foreach_clause.child_count(); ++i) {
-    Pair child = foreach_clause.child(i);
-    if (child.rule() != Rule::updating_clause) continue;
-    auto clause = build_updating_clause(child);
-    if (!clause) return std::move(clause).error();
-    foreach.body.push_back(std::move(*clause));
-  }
-  if (foreach.body.empty()) return build_error("FOREACH body is empty");
-  return ast::UpdatingClause{std::move(foreach)};
-}
-
-Result<ast::SetItem> build_set_item(Pair item) {
-  const std::size_t count = item.child_count();
-  // variable += expression: the operator shows only between the two children.
-  if (count >= 2 && item.child(0).rule() == Rule::variable) {
-    const std::string_view op =
-        skip_ignored(text_between(item, item.child(0).end(), item.child(1).begin()));
-    if (op.starts_with("+=")) {
-      auto value = build_expression(item.child(1));
-      if (!value) return std::move(value).error();
-      return ast::SetItem{ast::SetItem::MergeProperties{name_of(item.child(0)), std::move(*value)}};
-    }
-  }
-  if (count < 2) return build_error("Invalid SET item");
-  Pair first = item.child(0);
-  Pair second = item.child(1);
-  if (first.rule() == Rule::property_expression) {
-    auto property = build_property_expression(first);
-    if (!property) return std::move(property).error();
-    auto value = build_expression(second);
-    if (!value) return std::move(value).error();
-    return ast::SetItem{ast::SetItem::Property{std::move(*property), std::move(*value)}};
-  }
-  if (first.rule() == Rule::variable) {
-    if (second.rule() == Rule::node_labels) {
-      return ast::SetItem{ast::SetItem::Labels{name_of(first), build_node_labels(second)}};
-    }
-    if (second.rule() == Rule::expression) {
-      auto value = build_expression(second);
-      if (!value) return std::move(value).error();
-      return ast::SetItem{ast::SetItem::ReplaceProperties{name_of(first), std::move(*value)}};
-    }
-  }
-  return build_error("Unknown SET item");
-}
-
 // The clause `clause` matched, without its opening words.
 Result<ast::ReadingClause> build_reading_clause_body(Pair clause) {
+  core::Builder b;
   switch (clause.rule()) {
     case Rule::match_clause:
-      return build_match_clause(clause);
+      return constructs::match_clause(b, clause);
     case Rule::unwind_clause:
-      return build_unwind_clause(clause);
+      return constructs::unwind_clause(b, clause);
     case Rule::in_query_call: {
-      auto call = build_call_clause(clause);
+      auto call = constructs::procedure_call(b, clause);
       if (!call) return std::move(call).error();
-      ast::ReadingClause::Call built;
-      built.procedure = std::move(call->procedure);
-      built.args = std::move(call->args);
-      built.yield_items = std::move(call->yield_items);
-      return ast::ReadingClause{std::move(built)};
+      return ast::ReadingClause{std::move(*call)};
     }
-    case Rule::call_subquery: {
-      auto body = first_child(clause);
-      if (!body) return build_error("Empty CALL subquery");
-      auto query = build_regular_query(*body);
-      if (!query) return std::move(query).error();
-      ast::ReadingClause::CallSubquery built;
-      built.query = std::move(*query);
-      return ast::ReadingClause{std::move(built)};
-    }
+    case Rule::call_subquery:
+      return constructs::call_subquery(b, clause);
     default:
       return rule_error("Unknown reading clause: ", clause.rule());
   }
 }
 
 Result<ast::UpdatingClause> build_updating_clause_body(Pair clause) {
+  core::Builder b;
   switch (clause.rule()) {
-    case Rule::create_clause: {
-      auto pattern_pair = find_child(clause, Rule::pattern);
-      if (!pattern_pair) return build_error("CREATE missing pattern");
-      auto pattern = build_pattern(*pattern_pair);
-      if (!pattern) return std::move(pattern).error();
-      return ast::UpdatingClause{ast::UpdatingClause::Create{std::move(*pattern)}};
-    }
+    case Rule::create_clause:
+      return constructs::create_clause(b, clause);
     case Rule::merge_clause:
-      return build_merge_clause(clause);
-    case Rule::set_clause: {
-      auto items = build_set_clause(clause);
-      if (!items) return std::move(items).error();
-      return ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}};
-    }
-    case Rule::remove_clause: {
-      ast::UpdatingClause::Remove remove;
-      remove.items.reserve(count_children(clause, Rule::remove_item));
-      for (Pair item : clause.children()) {
-        if (item.rule() != Rule::remove_item) continue;
-        auto built = build_remove_item(item);
-        if (!built) return std::move(built).error();
-        remove.items.push_back(std::move(*built));
+      return constructs::merge_clause(b, clause);
+    case Rule::set_clause:
+      return constructs::set_clause(b, clause);
+    case Rule::remove_clause:
+      return constructs::remove_clause(b, clause);
+    case Rule::delete_clause:
+      return constructs::delete_clause(b, clause);
+    case Rule::foreach_clause: {
+      auto foreach = constructs::foreach_clause(b, clause);
+      // The core grammar's FOREACH holds at least one updating clause.
+      if (foreach && std::get<ast::UpdatingClause::Foreach>(foreach->node).body.empty()) {
+        return build_error("FOREACH body is empty");
       }
-      return ast::UpdatingClause{std::move(remove)};
+      return foreach;
     }
-    case Rule::delete_clause: {
-      ast::UpdatingClause::Delete del{{}, uppercase_starts_with(clause.text(), "DETACH")};
-      del.nodetach = spells_word(clause, keyword_at(clause, clause.begin()), "NODETACH");
-      del.exprs.reserve(count_children(clause, Rule::expression));
-      for (Pair expr : clause.children()) {
-        if (expr.rule() != Rule::expression) continue;
-        auto built = build_expression(expr);
-        if (!built) return std::move(built).error();
-        del.exprs.push_back(std::move(*built));
-      }
-      return ast::UpdatingClause{std::move(del)};
-    }
-    case Rule::foreach_clause:
-      return build_foreach_clause(clause);
     default:
       return rule_error("Unknown updating clause: ", clause.rule());
   }
@@ -324,7 +73,8 @@ Result<ast::CypherQuery> build_query(Pair cypher) {
   if (!body) return build_error("Empty statement");
   switch (body->rule()) {
     case Rule::standalone_call: {
-      auto call = build_call_clause(*body);
+      core::Builder b;
+      auto call = constructs::procedure_call(b, *body);
       if (!call) return std::move(call).error();
       return ast::CypherQuery{ast::CypherQuery::StandaloneCall{
           std::move(call->procedure), std::move(call->args), std::move(call->yield_items),
@@ -341,43 +91,49 @@ Result<ast::CypherQuery> build_query(Pair cypher) {
 }
 
 Result<ast::RegularQuery> build_regular_query(Pair regular_query) {
-  const DepthScope scope(1);  // a (sub)query is a level
-  if (!scope.within_bound()) return too_deep_error();
-  std::optional<ast::RegularQuery> result;
-  for (Pair child : regular_query.children()) {
-    if (!result) {
-      if (child.rule() != Rule::single_query) continue;
-      auto first = build_single_query(child);
-      if (!first) return std::move(first).error();
-      result = ast::RegularQuery{std::move(*first), {}};
-      result->unions.reserve(count_children(regular_query, Rule::union_clause));
-    } else if (child.rule() == Rule::union_clause) {
-      auto single = find_child(child, Rule::single_query);
-      if (!single) return build_error("Missing union single_query");
-      const bool all = word_after_keyword(child, 5, single->begin(), "ALL");
-      auto query = build_single_query(*single);
-      if (!query) return std::move(query).error();
-      result->unions.push_back({all, std::move(*query)});
-    }
-  }
-  if (!result) return build_error("Missing single_query");
-  return std::move(*result);
+  core::Builder b;
+  return constructs::regular_query(b, regular_query);
 }
 
 Result<ast::SingleQuery> build_single_query(Pair single_query) {
-  auto child = first_child(single_query);
-  if (!child) return build_error("Empty single_query");
-  if (child->rule() == Rule::single_part_query) {
-    auto query = build_single_part_query(*child);
-    if (!query) return std::move(query).error();
-    return ast::SingleQuery{std::move(*query)};
+  auto query = first_child(single_query);
+  if (!query) return build_error("Empty single_query");
+  if (query->rule() != Rule::single_part_query && query->rule() != Rule::multi_part_query) {
+    return rule_error("Unknown single_query: ", query->rule());
   }
-  if (child->rule() == Rule::multi_part_query) {
-    auto query = build_multi_part_query(*child);
-    if (!query) return std::move(query).error();
-    return ast::SingleQuery{std::move(*query)};
+  core::Builder b;
+  constructs::Parts parts;
+  for (Pair child : query->children()) {
+    switch (child.rule()) {
+      case Rule::reading_clause: {
+        auto clause = build_reading_clause(child);
+        if (!clause) return std::move(clause).error();
+        parts.reading(std::move(*clause));
+        break;
+      }
+      case Rule::updating_clause: {
+        auto clause = build_updating_clause(child);
+        if (!clause) return std::move(clause).error();
+        parts.updating(std::move(*clause));
+        break;
+      }
+      case Rule::with_clause: {
+        auto with = constructs::with_clause(b, child);
+        if (!with) return std::move(with).error();
+        parts.with(std::move(*with));
+        break;
+      }
+      case Rule::return_clause: {
+        auto ret = constructs::return_clause(b, child);
+        if (!ret) return std::move(ret).error();
+        parts.returns(std::move(*ret));
+        break;
+      }
+      default:
+        break;
+    }
   }
-  return rule_error("Unknown single_query: ", child->rule());
+  return std::move(parts).finish();
 }
 
 Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
@@ -388,39 +144,6 @@ Result<ast::ReadingClause> build_reading_clause(Pair reading_clause) {
   auto built = build_reading_clause_body(*child);
   if (built) built->keywords = clause_keywords(*child);
   return built;
-}
-
-Result<CallParts> build_call_clause(Pair call) {
-  CallParts parts;
-  for (Pair child : call.children()) {
-    if (child.rule() == Rule::explicit_procedure_invocation) {
-      parts.args.reserve(count_children(child, Rule::expression));
-      for (Pair part : child.children()) {
-        if (part.rule() == Rule::procedure_name) {
-          parts.procedure = ast::Name{part.text(), span_of(part)};
-        } else if (part.rule() == Rule::expression) {
-          auto arg = build_expression(part);
-          if (!arg) return std::move(arg).error();
-          parts.args.push_back(std::move(*arg));
-        }
-      }
-    } else if (child.rule() == Rule::yield_items) {
-      parts.yield_items.reserve(count_children(child, Rule::yield_item));
-      for (Pair item : child.children()) {
-        if (item.rule() != Rule::yield_item) continue;
-        ast::YieldItem yield;
-        for (Pair name : item.children()) {
-          if (name.rule() == Rule::procedure_result_field) {
-            yield.field = name_of(name);
-          } else if (name.rule() == Rule::variable) {
-            yield.variable = name_of(name);
-          }
-        }
-        parts.yield_items.push_back(std::move(yield));
-      }
-    }
-  }
-  return parts;
 }
 
 Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
@@ -434,101 +157,23 @@ Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause) {
 }
 
 Result<ast::ReturnClause> build_return_clause(Pair return_clause) {
-  ast::ReturnClause ret{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                        std::nullopt, false};
-  for (Pair child : return_clause.children()) {
-    if (child.rule() != Rule::return_body) continue;
-    const bool distinct = word_after_keyword(return_clause, 6, child.begin(), "DISTINCT");
-    auto body = build_return_body(child);
-    if (!body) return std::move(body).error();
-    ret = std::move(*body);
-    ret.distinct = distinct;
-  }
-  return ret;
+  core::Builder b;
+  return constructs::return_clause(b, return_clause);
 }
 
 Result<ast::Projection> build_return_body(Pair return_body) {
-  ast::Projection body{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                       std::nullopt, false};
-  for (Pair child : return_body.children()) {
-    switch (child.rule()) {
-      case Rule::return_items: {
-        if (trim(child.text()) == "*") {
-          body.items = ast::ReturnItems{ast::ReturnItems::All{}};
-          break;
-        }
-        ast::ReturnItems::Items items;
-        items.items.reserve(count_children(child, Rule::return_item));
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::return_item) continue;
-          auto expr_pair = first_child(item);
-          if (!expr_pair) return build_error("Return item missing expr");
-          auto expr = build_expression(*expr_pair);
-          if (!expr) return std::move(expr).error();
-          ast::ReturnItem built{std::move(*expr), std::nullopt};
-          for (std::size_t i = 1; i < item.child_count(); ++i) {
-            if (item.child(i).rule() == Rule::variable) {
-              built.alias = name_of(item.child(i));
-              break;
-            }
-          }
-          items.items.push_back(std::move(built));
-        }
-        body.items = ast::ReturnItems{std::move(items)};
-        break;
-      }
-      case Rule::order_clause: {
-        std::vector<ast::SortItem> order;
-        order.reserve(count_children(child, Rule::sort_item));
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::sort_item) continue;
-          auto sort = build_sort_item(item);
-          if (!sort) return std::move(sort).error();
-          order.push_back(std::move(*sort));
-        }
-        body.order_by = std::move(order);
-        break;
-      }
-      case Rule::skip_clause: {
-        auto skip = first_expression(child, "SKIP missing expr");
-        if (!skip) return std::move(skip).error();
-        body.skip = std::move(*skip);
-        break;
-      }
-      case Rule::limit_clause: {
-        auto limit = first_expression(child, "LIMIT missing expr");
-        if (!limit) return std::move(limit).error();
-        body.limit = std::move(*limit);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return body;
+  core::Builder b;
+  return constructs::projection(b, return_body);
 }
 
 Result<ast::SortItem> build_sort_item(Pair sort_item) {
-  auto expr_pair = first_child(sort_item);
-  if (!expr_pair) return build_error("Sort item missing expr");
-  auto expr = build_expression(*expr_pair);
-  if (!expr) return std::move(expr).error();
-  // ASC, ASCENDING, DESC or DESCENDING may follow the expression.
-  const std::string_view after =
-      skip_ignored(text_between(sort_item, expr_pair->end(), sort_item.end()));
-  return ast::SortItem{std::move(*expr), starts_with_word(after, "DESC")};
+  core::Builder b;
+  return constructs::sort_item(b, sort_item);
 }
 
 Result<std::vector<ast::SetItem>> build_set_clause(Pair set_clause) {
-  std::vector<ast::SetItem> items;
-  items.reserve(count_children(set_clause, Rule::set_item));
-  for (Pair child : set_clause.children()) {
-    if (child.rule() != Rule::set_item) continue;
-    auto item = build_set_item(child);
-    if (!item) return std::move(item).error();
-    items.push_back(std::move(*item));
-  }
-  return items;
+  core::Builder b;
+  return constructs::set_items(b, set_clause);
 }
 
 }  // namespace querywarden

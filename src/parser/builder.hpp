@@ -33,15 +33,6 @@ Result<ast::ReadingClause> build_reading_clause(Pair reading_clause);
 // `updating_clause`: CREATE, MERGE, SET, REMOVE, DELETE or FOREACH.
 Result<ast::UpdatingClause> build_updating_clause(Pair updating_clause);
 
-// A procedure call's parts: the dotted name as written, the arguments and the YIELD items.
-struct CallParts {
-  ast::Name procedure;
-  std::vector<ast::Expr> args;
-  std::vector<ast::YieldItem> yield_items;
-};
-// `in_query_call` or `standalone_call`.
-Result<CallParts> build_call_clause(Pair call);
-
 // `return_clause`.
 Result<ast::ReturnClause> build_return_clause(Pair return_clause);
 
@@ -74,13 +65,5 @@ Result<ast::Expr> build_atom(Pair atom);
 Result<std::vector<ast::MapEntry>> build_map_literal(Pair map_literal);
 // `property_expression`: n.a.b as variable "n" and keys ["a", "b"].
 Result<ast::PropertyExpr> build_property_expression(Pair property_expression);
-
-// `filter_expression`: x IN list WHERE filter.
-struct FilterParts {
-  ast::Name variable;
-  ast::Expr list;
-  OptionalBox<ast::Expr> filter;
-};
-Result<FilterParts> parse_filter_expression(Pair filter_expression);
 
 }  // namespace querywarden

@@ -1,11 +1,14 @@
-// Cypher 5 tree builder for statements, queries, clauses and projections. Keywords leave no pair,
-// so optional ones (OPTIONAL, DETACH, UNION ALL, ON MATCH, +=, YIELD *) are read from the text
-// before the next child.
+// Cypher 5 tree builder for statements, queries and clauses: the Cypher 5 grammar's clauses
+// handed to the constructs both dialects share (builder_constructs.hpp), and those only Cypher 5
+// has (LOAD CSV, USE, FINISH, a standalone ORDER BY / SKIP / LIMIT). Keywords leave no pair, so
+// optional ones (OPTIONAL, DETACH, YIELD *) are read from the text before the next child.
 #include <utility>
 
+#include "parser/builder_constructs.hpp"
 #include "parser/builder_cypher5.hpp"
 #include "parser/builder_support.hpp"
 #include "parser/cypher5_builder.hpp"
+#include "parser/grammar.hpp"
 #include "text/names.hpp"
 
 namespace querywarden {
@@ -15,61 +18,133 @@ using namespace builder_support;
 namespace cypher5 {
 namespace {
 
-// True when the text of `pair` from `from` (an absolute offset) up to `until` starts, after
-// skipped blanks and comments, with the ASCII word `word`.
-bool word_at(Pair pair, std::size_t from, std::size_t until, std::string_view word) {
-  return starts_with_word(skip_ignored(text_between(pair, from, until)), word);
+using constructs::Parts;
+
+// The reading clause `clause` matched (MATCH, UNWIND, CALL, CALL { ... }, LOAD CSV), without its
+// keywords.
+Result<ast::ReadingClause> reading_clause(Builder& b, Pair clause) {
+  switch (clause.rule()) {
+    case Rule::c5_match_clause:
+      return constructs::match_clause(b, clause);
+    case Rule::c5_unwind_clause:
+      return constructs::unwind_clause(b, clause);
+    case Rule::c5_call_clause: {
+      auto call = constructs::procedure_call(b, clause);
+      if (!call) return std::move(call).error();
+      if (auto yield = find_child(clause, Rule::c5_yield_items)) {
+        call->yield_all =
+            Builder::skip(text_between(*yield, yield->begin() + 5, yield->end())).starts_with("*");
+      }
+      return ast::ReadingClause{std::move(*call)};
+    }
+    case Rule::c5_subquery_clause:
+      return constructs::call_subquery(b, clause);
+    case Rule::c5_load_csv_clause: {
+      if (clause.child_count() < 2) return build_error("LOAD CSV missing variable");
+      auto source = b.expression(clause.child(0));
+      if (!source) return std::move(source).error();
+      return ast::ReadingClause{
+          ast::ReadingClause::LoadCsv{std::move(*source), b.name(clause.child(1))}};
+    }
+    default:
+      return rule_error("Unknown reading clause: ", clause.rule());
+  }
 }
 
-// The clauses of one query (one UNION branch) as the tree's parts: a WITH ends a part, and so
-// does a RETURN that more clauses follow (read as a WITH).
-class Parts {
- public:
-  void reading(ast::Keywords keywords, ast::ReadingClause clause) {
-    close_return();
-    clause.keywords = keywords;
-    reading_.push_back(std::move(clause));
+// The updating clause `clause` matched (nullopt for another clause), without its keywords.
+Result<std::optional<ast::UpdatingClause>> updating_clause(Builder& b, Pair clause) {
+  const auto some = [](Result<ast::UpdatingClause> built) {
+    using Some = Result<std::optional<ast::UpdatingClause>>;
+    if (!built) return Some(std::move(built).error());
+    return Some(std::optional<ast::UpdatingClause>(std::move(*built)));
+  };
+  switch (clause.rule()) {
+    case Rule::c5_create_clause:
+    case Rule::c5_insert_clause:
+      return some(constructs::create_clause(b, clause));
+    case Rule::c5_merge_clause:
+      return some(constructs::merge_clause(b, clause));
+    case Rule::c5_set_clause:
+      return some(constructs::set_clause(b, clause));
+    case Rule::c5_remove_clause:
+      return some(constructs::remove_clause(b, clause));
+    case Rule::c5_delete_clause:
+      return some(constructs::delete_clause(b, clause));
+    case Rule::c5_foreach_clause:
+      return some(constructs::foreach_clause(b, clause));
+    default:
+      return Result<std::optional<ast::UpdatingClause>>(std::optional<ast::UpdatingClause>());
   }
-  void updating(ast::UpdatingClause clause) {
-    close_return();
-    updating_.push_back(std::move(clause));
-  }
-  void with(ast::WithClause with) {
-    close_return();
-    parts_.push_back({std::move(reading_), std::move(updating_), std::move(with)});
-    reading_.clear();
-    updating_.clear();
-  }
-  void returns(ast::ReturnClause clause) {
-    close_return();
-    return_ = std::move(clause);
-  }
+}
 
-  ast::SingleQuery finish() && {
-    if (parts_.empty()) {
-      return ast::SingleQuery{
-          ast::SinglePartQuery{std::move(reading_), std::move(updating_), std::move(return_)}};
+// The updating clause of a `c5_clause`, with its keywords, or nothing for a clause of another
+// kind.
+Result<std::optional<ast::UpdatingClause>> updating(Builder& b, Pair clause) {
+  auto child = first_child(clause);
+  if (!child) return build_error("Empty clause");
+  auto built = updating_clause(b, *child);
+  if (built && *built) (*built)->keywords = clause_keywords(*child, &Builder::skip);
+  return built;
+}
+
+// Adds the clause `clause` (a `c5_clause`) to `parts`. Returns the build error, if any.
+std::optional<CypherError> add_clause(Builder& b, Pair clause, Parts& parts) {
+  const DepthScope scope(1);  // a clause is a level
+  if (!scope.within_bound()) return too_deep_error();
+  auto child = first_child(clause);
+  if (!child) return build_error("Empty clause");
+  switch (child->rule()) {
+    case Rule::c5_use_clause:
+    case Rule::c5_finish_clause:
+      return std::nullopt;
+    case Rule::c5_return_clause: {
+      auto ret = constructs::return_clause(b, *child);
+      if (!ret) return std::move(ret).error();
+      parts.returns(std::move(*ret));
+      return std::nullopt;
     }
-    return ast::SingleQuery{ast::MultiPartQuery{std::move(parts_), std::move(reading_),
-                                                std::move(updating_), std::move(return_)}};
+    case Rule::c5_with_clause: {
+      auto with = constructs::with_clause(b, *child);
+      if (!with) return std::move(with).error();
+      parts.with(std::move(*with));
+      return std::nullopt;
+    }
+    case Rule::c5_order_skip_limit_clause: {
+      // ORDER BY, SKIP and LIMIT standing alone act on every variable in scope: WITH * with them.
+      ast::WithClause with;
+      with.projection.items = ast::ReturnItems{ast::ReturnItems::All{}};
+      for (Pair part : child->children()) {
+        if (auto error = constructs::projection_tail(b, part, with.projection)) {
+          return std::move(*error);
+        }
+      }
+      parts.with(std::move(with));
+      return std::nullopt;
+    }
+    case Rule::c5_match_clause:
+    case Rule::c5_unwind_clause:
+    case Rule::c5_call_clause:
+    case Rule::c5_subquery_clause:
+    case Rule::c5_load_csv_clause: {
+      auto built = reading_clause(b, *child);
+      if (!built) return std::move(built).error();
+      built->keywords = clause_keywords(*child, &Builder::skip);
+      parts.reading(std::move(*built));
+      return std::nullopt;
+    }
+    default: {
+      auto built = updating(b, clause);
+      if (!built) return std::move(built).error();
+      if (!*built) return rule_error("Unknown clause: ", child->rule());
+      parts.updating(std::move(**built));
+      return std::nullopt;
+    }
   }
-
- private:
-  // A RETURN followed by another clause projects like a WITH.
-  void close_return() {
-    if (!return_) return;
-    ast::WithClause projected{std::move(*return_), {}};
-    return_.reset();
-    with(std::move(projected));
-  }
-
-  std::vector<ast::MultiPartQuery::Part> parts_;
-  std::vector<ast::ReadingClause> reading_;
-  std::vector<ast::UpdatingClause> updating_;
-  std::optional<ast::ReturnClause> return_;
-};
+}
 
 }  // namespace
+
+std::string_view Builder::skip(std::string_view text) { return skip_cypher5_ignored(text); }
 
 ast::Name Builder::name(Pair pair) { return ast::Name{name_text(pair.text()), span_of(pair)}; }
 
@@ -102,536 +177,47 @@ Result<std::vector<ast::CypherQuery>> Builder::statements(Pair cypher) {
 }
 
 Result<ast::RegularQuery> Builder::regular_query(Pair regular_query) {
-  const DepthScope scope(1);  // a (sub)query is a level
-  if (!scope.within_bound()) return too_deep_error();
-  std::optional<ast::RegularQuery> result;
-  for (Pair child : regular_query.children()) {
-    if (!result) {
-      if (child.rule() != Rule::c5_single_query) continue;
-      auto first = single_query(child);
-      if (!first) return std::move(first).error();
-      result = ast::RegularQuery{std::move(*first), {}};
-      result->unions.reserve(count_children(regular_query, Rule::c5_union));
-    } else if (child.rule() == Rule::c5_union) {
-      auto single = find_child(child, Rule::c5_single_query);
-      if (!single) return build_error("Missing union single_query");
-      const bool all = word_at(child, child.begin() + 5, single->begin(), "ALL");
-      auto query = single_query(*single);
-      if (!query) return std::move(query).error();
-      result->unions.push_back({all, std::move(*query)});
-    }
-  }
-  if (!result) return build_error("Missing single_query");
-  return std::move(*result);
+  return constructs::regular_query(*this, regular_query);
 }
-
-namespace {
-
-// The clause-level operations that need the builder, gathered so that each stays small.
-class ClauseBuilder {
- public:
-  explicit ClauseBuilder(Builder& b) : b_(b) {}
-
-  // Adds the clause `clause` (a `c5_clause`) to `parts`.
-  std::optional<CypherError> add(Pair clause, Parts& parts);
-  // The updating clause of a `c5_clause`, or nothing for a clause of another kind.
-  Result<std::optional<ast::UpdatingClause>> updating(Pair clause);
-  Result<ast::SetItem> set_item(Pair item);
-
- private:
-  // The updating clause `clause` matched (nullopt for another clause), without its keywords.
-  Result<std::optional<ast::UpdatingClause>> updating_clause(Pair clause);
-  Result<ast::ReadingClause> match(Pair match);
-  Result<ast::ReadingClause> call(Pair call);
-  Result<ast::ReadingClause> subquery(Pair call);
-  Result<ast::UpdatingClause> merge(Pair merge);
-  Result<ast::UpdatingClause> foreach(Pair foreach);
-  Result<ast::UpdatingClause> remove(Pair remove);
-  Result<ast::UpdatingClause> del(Pair del);
-  Result<ast::RemoveItem> remove_item(Pair item);
-
-  Builder& b_;
-};
-
-std::optional<CypherError> ClauseBuilder::add(Pair clause, Parts& parts) {
-  const DepthScope scope(1);  // a clause is a level
-  if (!scope.within_bound()) return too_deep_error();
-  auto child = first_child(clause);
-  if (!child) return build_error("Empty clause");
-  switch (child->rule()) {
-    case Rule::c5_use_clause:
-    case Rule::c5_finish_clause:
-      return std::nullopt;
-    case Rule::c5_return_clause: {
-      auto body = find_child(*child, Rule::c5_return_body);
-      if (!body) return build_error("RETURN missing body");
-      auto projection = b_.projection(*body);
-      if (!projection) return std::move(projection).error();
-      parts.returns(std::move(*projection));
-      return std::nullopt;
-    }
-    case Rule::c5_with_clause: {
-      ast::WithClause with;
-      for (Pair part : child->children()) {
-        if (part.rule() == Rule::c5_return_body) {
-          auto projection = b_.projection(part);
-          if (!projection) return std::move(projection).error();
-          with.projection = std::move(*projection);
-        } else if (part.rule() == Rule::c5_where) {
-          auto where = b_.where(part);
-          if (!where) return std::move(where).error();
-          with.where_clause = std::move(*where);
-        }
-      }
-      parts.with(std::move(with));
-      return std::nullopt;
-    }
-    case Rule::c5_order_skip_limit_clause: {
-      // ORDER BY, SKIP and LIMIT standing alone act on every variable in scope: WITH * with them.
-      ast::WithClause with;
-      ast::Projection& projection = with.projection;
-      projection.items = ast::ReturnItems{ast::ReturnItems::All{}};
-      for (Pair part : child->children()) {
-        if (part.rule() == Rule::c5_order_by) {
-          std::vector<ast::SortItem> order;
-          for (Pair item : part.children()) {
-            auto expr = b_.expression(item.child(0));
-            if (!expr) return std::move(expr).error();
-            const bool descending = item.child_count() > 1 &&
-                                    starts_with_word(item.child(1).text(), "DESC");
-            order.push_back({std::move(*expr), descending});
-          }
-          projection.order_by = std::move(order);
-        } else {
-          auto expr = b_.expression(part.child(0));
-          if (!expr) return std::move(expr).error();
-          (part.rule() == Rule::c5_skip ? projection.skip : projection.limit) =
-              Box<ast::Expr>(std::move(*expr));
-        }
-      }
-      parts.with(std::move(with));
-      return std::nullopt;
-    }
-    case Rule::c5_match_clause: {
-      auto built = match(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
-    case Rule::c5_unwind_clause: {
-      if (child->child_count() < 2) return build_error("UNWIND missing variable");
-      auto expr = b_.expression(child->child(0));
-      if (!expr) return std::move(expr).error();
-      parts.reading(clause_keywords(*child), ast::ReadingClause{
-          ast::ReadingClause::Unwind{std::move(*expr), b_.name(child->child(1))}});
-      return std::nullopt;
-    }
-    case Rule::c5_call_clause: {
-      auto built = call(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
-    case Rule::c5_subquery_clause: {
-      auto built = subquery(*child);
-      if (!built) return std::move(built).error();
-      parts.reading(clause_keywords(*child), std::move(*built));
-      return std::nullopt;
-    }
-    case Rule::c5_load_csv_clause: {
-      if (child->child_count() < 2) return build_error("LOAD CSV missing variable");
-      auto source = b_.expression(child->child(0));
-      if (!source) return std::move(source).error();
-      parts.reading(clause_keywords(*child), ast::ReadingClause{
-          ast::ReadingClause::LoadCsv{std::move(*source), b_.name(child->child(1))}});
-      return std::nullopt;
-    }
-    default: {
-      auto built = updating(clause);
-      if (!built) return std::move(built).error();
-      if (!*built) return rule_error("Unknown clause: ", child->rule());
-      parts.updating(std::move(**built));
-      return std::nullopt;
-    }
-  }
-}
-
-Result<std::optional<ast::UpdatingClause>> ClauseBuilder::updating(Pair clause) {
-  auto child = first_child(clause);
-  if (!child) return build_error("Empty clause");
-  auto built = updating_clause(*child);
-  if (built && *built) (*built)->keywords = clause_keywords(*child);
-  return built;
-}
-
-Result<std::optional<ast::UpdatingClause>> ClauseBuilder::updating_clause(Pair clause) {
-  switch (clause.rule()) {
-    case Rule::c5_create_clause:
-    case Rule::c5_insert_clause: {
-      auto list = find_child(clause, Rule::c5_pattern_list);
-      if (!list) return build_error("CREATE missing pattern");
-      auto pattern = b_.pattern_list(*list);
-      if (!pattern) return std::move(pattern).error();
-      return std::optional<ast::UpdatingClause>(ast::UpdatingClause{ast::UpdatingClause::Create{
-          std::move(*pattern), clause.rule() == Rule::c5_insert_clause}});
-    }
-    case Rule::c5_merge_clause: {
-      auto built = merge(clause);
-      if (!built) return std::move(built).error();
-      return std::optional<ast::UpdatingClause>(std::move(*built));
-    }
-    case Rule::c5_set_clause: {
-      auto items = b_.set_clause(clause);
-      if (!items) return std::move(items).error();
-      return std::optional<ast::UpdatingClause>(
-          ast::UpdatingClause{ast::UpdatingClause::Set{std::move(*items)}});
-    }
-    case Rule::c5_remove_clause: {
-      auto built = remove(clause);
-      if (!built) return std::move(built).error();
-      return std::optional<ast::UpdatingClause>(std::move(*built));
-    }
-    case Rule::c5_delete_clause: {
-      auto built = del(clause);
-      if (!built) return std::move(built).error();
-      return std::optional<ast::UpdatingClause>(std::move(*built));
-    }
-    case Rule::c5_foreach_clause: {
-      auto built = foreach(clause);
-      if (!built) return std::move(built).error();
-      return std::optional<ast::UpdatingClause>(std::move(*built));
-    }
-    default:
-      return std::optional<ast::UpdatingClause>();
-  }
-}
-
-Result<ast::ReadingClause> ClauseBuilder::match(Pair match) {
-  ast::ReadingClause::Match built{};
-  built.optional = starts_with_word(match.text(), "OPTIONAL");
-  bool has_pattern = false;
-  for (Pair child : match.children()) {
-    if (child.rule() == Rule::c5_pattern_list) {
-      auto pattern = b_.pattern_list(child);
-      if (!pattern) return std::move(pattern).error();
-      built.pattern = std::move(*pattern);
-      has_pattern = true;
-    } else if (child.rule() == Rule::c5_where) {
-      auto where = b_.where(child);
-      if (!where) return std::move(where).error();
-      built.where_clause = std::move(*where);
-    }
-  }
-  if (!has_pattern) return build_error("MATCH missing pattern");
-  return ast::ReadingClause{std::move(built)};
-}
-
-Result<ast::ReadingClause> ClauseBuilder::call(Pair call) {
-  ast::ReadingClause::Call built;
-  for (Pair child : call.children()) {
-    switch (child.rule()) {
-      case Rule::c5_procedure_name:
-        built.procedure = ast::Name{child.text(), span_of(child)};
-        break;
-      case Rule::c5_procedure_arguments:
-        built.arguments_written = true;
-        built.args.reserve(child.child_count());
-        for (Pair arg : child.children()) {
-          auto expr = b_.expression(arg);
-          if (!expr) return std::move(expr).error();
-          built.args.push_back(std::move(*expr));
-        }
-        break;
-      case Rule::c5_yield_items:
-        built.yield_all =
-            skip_ignored(text_between(child, child.begin() + 5, child.end())).starts_with("*");
-        for (Pair item : child.children()) {
-          if (item.rule() == Rule::c5_where) {
-            auto where = b_.where(item);
-            if (!where) return std::move(where).error();
-            built.where_clause = std::move(*where);
-            continue;
-          }
-          if (item.rule() != Rule::c5_procedure_result_item || item.child_count() == 0) continue;
-          ast::YieldItem yield;
-          if (item.child_count() > 1) {
-            yield.field = b_.name(item.child(0));
-            yield.variable = b_.name(item.child(1));
-          } else {
-            yield.variable = b_.name(item.child(0));
-          }
-          built.yield_items.push_back(std::move(yield));
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return ast::ReadingClause{std::move(built)};
-}
-
-Result<ast::ReadingClause> ClauseBuilder::subquery(Pair call) {
-  ast::ReadingClause::CallSubquery built;
-  built.optional = starts_with_word(call.text(), "OPTIONAL");
-  bool has_body = false;
-  for (Pair child : call.children()) {
-    switch (child.rule()) {
-      case Rule::c5_subquery_scope: {
-        ast::ReadingClause::ImportScope scope;
-        scope.all =
-            skip_ignored(text_between(child, child.begin() + 1, child.end())).starts_with("*");
-        for (Pair variable : child.children()) scope.variables.push_back(b_.name(variable));
-        built.scope = std::move(scope);
-        break;
-      }
-      case Rule::c5_regular_query: {
-        auto query = b_.regular_query(child);
-        if (!query) return std::move(query).error();
-        built.query = std::move(*query);
-        has_body = true;
-        break;
-      }
-      case Rule::c5_in_transactions: {
-        ast::ReadingClause::InTransactions transactions;
-        transactions.keywords = in_transactions_keywords(child);
-        for (Pair part : child.children()) {
-          if (part.rule() == Rule::c5_variable) {
-            transactions.status = b_.name(part);
-            continue;
-          }
-          auto expr = b_.expression(part);
-          if (!expr) return std::move(expr).error();
-          transactions.exprs.push_back(std::move(*expr));
-        }
-        built.in_transactions = std::move(transactions);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  if (!has_body) return build_error("Empty CALL subquery");
-  return ast::ReadingClause{std::move(built)};
-}
-
-Result<ast::UpdatingClause> ClauseBuilder::merge(Pair merge) {
-  ast::UpdatingClause::Merge built;
-  bool has_part = false;
-  for (Pair child : merge.children()) {
-    if (child.rule() == Rule::c5_pattern) {
-      auto part = b_.pattern(child);
-      if (!part) return std::move(part).error();
-      built.pattern = std::move(*part);
-      has_part = true;
-    } else if (child.rule() == Rule::c5_merge_action) {
-      auto set = find_child(child, Rule::c5_set_clause);
-      if (!set) continue;
-      // The word after ON, read up to the SET clause, tells the action.
-      const bool on_match = word_at(child, child.begin() + 2, set->begin(), "MATCH");
-      auto items = b_.set_clause(*set);
-      if (!items) return std::move(items).error();
-      (on_match ? built.on_match : built.on_create).push_back(std::move(*items));
-    }
-  }
-  if (!has_part) return build_error("MERGE missing pattern");
-  return ast::UpdatingClause{std::move(built)};
-}
-
-Result<ast::UpdatingClause> ClauseBuilder::foreach(Pair foreach) {
-  if (foreach.child_count() < 2) return build_error("FOREACH missing list expression");
-  ast::Name variable = b_.name(foreach.child(0));
-  auto list = b_.expression(foreach.child(1));
-  if (!list) return std::move(list).error();
-  ast::UpdatingClause::Foreach built{std::move(variable), std::move(*list), {}};
-  // Only updating clauses can stand in the body; others are left out of the tree.
-  for (std::size_t i = 2; i < foreach.child_count(); ++i) {
-    Pair clause = foreach.child(i);
-    if (clause.rule() != Rule::c5_clause) continue;
-    const DepthScope scope(1);  // a clause is a level
-    if (!scope.within_bound()) return too_deep_error();
-    auto inner = updating(clause);
-    if (!inner) return std::move(inner).error();
-    if (*inner) built.body.push_back(std::move(**inner));
-  }
-  return ast::UpdatingClause{std::move(built)};
-}
-
-Result<ast::UpdatingClause> ClauseBuilder::remove(Pair remove) {
-  ast::UpdatingClause::Remove built;
-  built.items.reserve(remove.child_count());
-  for (Pair item : remove.children()) {
-    auto built_item = remove_item(item);
-    if (!built_item) return std::move(built_item).error();
-    built.items.push_back(std::move(*built_item));
-  }
-  return ast::UpdatingClause{std::move(built)};
-}
-
-Result<ast::UpdatingClause> ClauseBuilder::del(Pair del) {
-  ast::UpdatingClause::Delete built{{}, starts_with_word(del.text(), "DETACH"),
-                                    starts_with_word(del.text(), "NODETACH")};
-  built.exprs.reserve(del.child_count());
-  for (Pair expr : del.children()) {
-    auto value = b_.expression(expr);
-    if (!value) return std::move(value).error();
-    built.exprs.push_back(std::move(*value));
-  }
-  return ast::UpdatingClause{std::move(built)};
-}
-
-// The variable and keys of a property chain whose atom is a variable (n.a.b), or nothing.
-std::optional<ast::PropertyExpr> property_chain(Builder& b, Pair property_expression) {
-  if (property_expression.child_count() < 2) return std::nullopt;
-  Pair atom = property_expression.child(0);
-  if (atom.is_implied()) atom = atom.recorded();
-  if (atom.rule() != Rule::c5_atom || atom.child_count() != 1 ||
-      atom.child(0).rule() != Rule::c5_variable) {
-    return std::nullopt;
-  }
-  ast::PropertyExpr chain;
-  chain.variable = b.name(atom.child(0));
-  for (std::size_t i = 1; i < property_expression.child_count(); ++i) {
-    Pair lookup = property_expression.child(i);
-    if (lookup.rule() != Rule::c5_property_lookup || lookup.child_count() == 0) return std::nullopt;
-    chain.keys.push_back(b.name(lookup.child(0)));
-  }
-  return chain;
-}
-
-Result<ast::SetItem> ClauseBuilder::set_item(Pair item) {
-  if (item.child_count() < 2) return build_error("Invalid SET item");
-  Pair first = item.child(0);
-  Pair second = item.child(1);
-  if (first.rule() == Rule::c5_property_expression ||
-      first.rule() == Rule::c5_dynamic_property_expression) {
-    auto value = b_.expression(second);
-    if (!value) return std::move(value).error();
-    if (first.rule() == Rule::c5_property_expression) {
-      if (auto chain = property_chain(b_, first)) {
-        return ast::SetItem{ast::SetItem::Property{std::move(*chain), std::move(*value)}};
-      }
-    }
-    auto target = b_.expression(first);
-    if (!target) return std::move(target).error();
-    return ast::SetItem{ast::SetItem::Expression{std::move(*target), std::move(*value)}};
-  }
-  if (first.rule() != Rule::c5_variable) return build_error("Unknown SET item");
-  if (second.rule() == Rule::c5_node_labels || second.rule() == Rule::c5_node_labels_is) {
-    auto labels = b_.node_labels(second);
-    if (!labels) return std::move(labels).error();
-    return ast::SetItem{ast::SetItem::Labels{b_.name(first), std::move(*labels)}};
-  }
-  auto value = b_.expression(second);
-  if (!value) return std::move(value).error();
-  // variable += expression: the operator shows only between the two children.
-  if (skip_ignored(text_between(item, first.end(), second.begin())).starts_with("+=")) {
-    return ast::SetItem{ast::SetItem::MergeProperties{b_.name(first), std::move(*value)}};
-  }
-  return ast::SetItem{ast::SetItem::ReplaceProperties{b_.name(first), std::move(*value)}};
-}
-
-Result<ast::RemoveItem> ClauseBuilder::remove_item(Pair item) {
-  auto first = first_child(item);
-  if (!first) return build_error("Empty remove_item");
-  if (first->rule() == Rule::c5_variable) {
-    if (item.child_count() < 2) return build_error("REMOVE missing labels");
-    auto labels = b_.node_labels(item.child(1));
-    if (!labels) return std::move(labels).error();
-    return ast::RemoveItem{ast::RemoveItem::Labels{b_.name(*first), std::move(*labels)}};
-  }
-  if (first->rule() == Rule::c5_property_expression) {
-    if (auto chain = property_chain(b_, *first)) {
-      return ast::RemoveItem{ast::RemoveItem::Property{std::move(*chain)}};
-    }
-  }
-  auto target = b_.expression(*first);
-  if (!target) return std::move(target).error();
-  return ast::RemoveItem{ast::RemoveItem::Expression{std::move(*target)}};
-}
-
-}  // namespace
 
 Result<ast::SingleQuery> Builder::single_query(Pair single_query) {
   Parts parts;
-  ClauseBuilder clauses(*this);
   for (Pair clause : single_query.children()) {
-    if (auto error = clauses.add(clause, parts)) return std::move(*error);
+    if (auto error = add_clause(*this, clause, parts)) return std::move(*error);
   }
   return std::move(parts).finish();
 }
 
-Result<ast::Projection> Builder::projection(Pair return_body) {
-  ast::Projection out{ast::ReturnItems{ast::ReturnItems::All{}}, std::nullopt, std::nullopt,
-                      std::nullopt, false};
-  for (Pair child : return_body.children()) {
-    switch (child.rule()) {
-      case Rule::c5_distinct:
-        out.distinct = true;
-        break;
-      case Rule::c5_return_items: {
-        std::vector<ast::ReturnItem> items;
-        items.reserve(child.child_count());
-        for (Pair item : child.children()) {
-          if (item.rule() != Rule::c5_return_item || item.child_count() == 0) continue;
-          auto expr = expression(item.child(0));
-          if (!expr) return std::move(expr).error();
-          ast::ReturnItem built{std::move(*expr), std::nullopt};
-          if (item.child_count() > 1) built.alias = name(item.child(1));
-          items.push_back(std::move(built));
-        }
-        if (child.text().starts_with("*")) {
-          out.items = ast::ReturnItems{ast::ReturnItems::All{std::move(items)}};
-        } else {
-          out.items = ast::ReturnItems{ast::ReturnItems::Items{std::move(items)}};
-        }
-        break;
-      }
-      case Rule::c5_order_by: {
-        std::vector<ast::SortItem> order;
-        order.reserve(child.child_count());
-        for (Pair item : child.children()) {
-          auto expr = expression(item.child(0));
-          if (!expr) return std::move(expr).error();
-          const bool descending =
-              item.child_count() > 1 && starts_with_word(item.child(1).text(), "DESC");
-          order.push_back({std::move(*expr), descending});
-        }
-        out.order_by = std::move(order);
-        break;
-      }
-      case Rule::c5_skip:
-      case Rule::c5_limit: {
-        auto expr = expression(child.child(0));
-        if (!expr) return std::move(expr).error();
-        (child.rule() == Rule::c5_skip ? out.skip : out.limit) = Box<ast::Expr>(std::move(*expr));
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return out;
+Result<std::optional<ast::UpdatingClause>> Builder::foreach_body(Pair clause) {
+  // Only updating clauses can stand in the body; others are left out of the tree.
+  if (clause.rule() != Rule::c5_clause) return std::optional<ast::UpdatingClause>();
+  const DepthScope scope(1);  // a clause is a level
+  if (!scope.within_bound()) return too_deep_error();
+  return updating(*this, clause);
 }
 
-Result<std::vector<ast::SetItem>> Builder::set_clause(Pair set_clause) {
-  std::vector<ast::SetItem> items;
-  items.reserve(set_clause.child_count());
-  ClauseBuilder clauses(*this);
-  for (Pair child : set_clause.children()) {
-    if (child.rule() != Rule::c5_set_item) continue;
-    auto item = clauses.set_item(child);
-    if (!item) return std::move(item).error();
-    items.push_back(std::move(*item));
+Result<std::optional<ast::PropertyExpr>> Builder::property_chain(Pair target) {
+  const auto none = std::optional<ast::PropertyExpr>();
+  if (target.child_count() < 2) return none;
+  Pair atom = target.child(0);
+  if (atom.is_implied()) atom = atom.recorded();
+  if (atom.rule() != Rule::c5_atom || atom.child_count() != 1 ||
+      atom.child(0).rule() != Rule::c5_variable) {
+    return none;
   }
-  return items;
+  ast::PropertyExpr chain;
+  chain.variable = name(atom.child(0));
+  for (std::size_t i = 1; i < target.child_count(); ++i) {
+    Pair lookup = target.child(i);
+    if (lookup.rule() != Rule::c5_property_lookup || lookup.child_count() == 0) return none;
+    chain.keys.push_back(name(lookup.child(0)));
+  }
+  return std::optional<ast::PropertyExpr>(std::move(chain));
 }
+
 
 Result<Box<ast::Expr>> Builder::where(Pair where) {
-  auto child = first_child(where);
-  if (!child) return build_error("Empty WHERE");
-  auto expr = expression(*child);
-  if (!expr) return std::move(expr).error();
-  return Box<ast::Expr>(std::move(*expr));
+  return constructs::first_expression(*this, where, "Empty WHERE");
 }
 
 }  // namespace cypher5

@@ -98,11 +98,16 @@ bool starts_with_word(std::string_view text, std::string_view upper_word) {
   return true;
 }
 
-ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip) {
+bool word_after(Pair pair, std::size_t from, std::size_t until, std::string_view upper_word,
+                Skipper skip) {
+  return starts_with_word(skip(text_between(pair, from, until)), upper_word);
+}
+
+ast::SourceSpan keyword_at(Pair pair, std::size_t at, Skipper skip) {
   const std::string_view text = pair.text();
   const std::size_t base = pair.begin();
   std::size_t begin = std::min(std::max(at, base) - base, text.size());
-  if (skip) begin = text.size() - skip_ignored(text.substr(begin)).size();
+  if (skip != nullptr) begin = text.size() - skip(text.substr(begin)).size();
   std::size_t end = begin;
   while (end < text.size() &&
          ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) {
@@ -117,19 +122,19 @@ bool spells_word(Pair pair, ast::SourceSpan span, std::string_view upper_word) {
          starts_with_word(text_between(pair, span.begin, span.end), upper_word);
 }
 
-ast::Keywords clause_keywords(Pair clause) {
+ast::Keywords clause_keywords(Pair clause, Skipper skip) {
   ast::Keywords keywords;
   keywords.first = keyword_at(clause, clause.begin());
   for (std::string_view opener : {"OPTIONAL", "DETACH", "NODETACH", "LOAD"}) {
     if (spells_word(clause, keywords.first, opener)) {
-      keywords.second = keyword_at(clause, keywords.first.end, true);
+      keywords.second = keyword_at(clause, keywords.first.end, skip);
       break;
     }
   }
   return keywords;
 }
 
-ast::Keywords in_transactions_keywords(Pair in_transactions) {
+ast::Keywords in_transactions_keywords(Pair in_transactions, Skipper skip) {
   // IN [expression] [CONCURRENT] TRANSACTIONS ...: the first and the last of those words.
   ast::Keywords keywords;
   keywords.first = keyword_at(in_transactions, in_transactions.begin());
@@ -137,13 +142,13 @@ ast::Keywords in_transactions_keywords(Pair in_transactions) {
   const std::size_t after_in =
       in_transactions.begin() +
       (in_transactions.text().size() -
-       skip_ignored(in_transactions.text().substr(at - in_transactions.begin())).size());
+       skip(in_transactions.text().substr(at - in_transactions.begin())).size());
   if (in_transactions.child_count() > 0 && in_transactions.child(0).begin() == after_in) {
     at = in_transactions.child(0).end();  // the number of concurrent transactions
   }
-  ast::SourceSpan last = keyword_at(in_transactions, at, true);
+  ast::SourceSpan last = keyword_at(in_transactions, at, skip);
   if (spells_word(in_transactions, last, "CONCURRENT")) {
-    last = keyword_at(in_transactions, last.end, true);
+    last = keyword_at(in_transactions, last.end, skip);
   }
   keywords.second = last;
   return keywords;

@@ -108,9 +108,12 @@ std::size_t count_children(Pair pair, Rule rule);
 // The part of `pair`'s text between the absolute byte offsets `from` and `to` (clamped to it).
 std::string_view text_between(Pair pair, std::size_t from, std::size_t to);
 
-// `text` after the whitespace and comments the grammar skips between tokens (blanks, tabs,
+// `text` after the whitespace and comments the core grammar skips between tokens (blanks, tabs,
 // line breaks, "//" line comments, closed "/* */" block comments).
 std::string_view skip_ignored(std::string_view text);
+
+// What a grammar skips between tokens: skip_ignored, or skip_cypher5_ignored (grammar.hpp).
+using Skipper = std::string_view (*)(std::string_view text);
 
 // `text` without the whitespace and block comments at its end.
 std::string_view trim_ignored_end(std::string_view text);
@@ -119,15 +122,21 @@ std::string_view trim_ignored_end(std::string_view text);
 // the grammar's case-insensitive literals match.
 bool starts_with_word(std::string_view text, std::string_view upper_word);
 
-// The keyword (a run of ASCII letters) of `pair`'s text at the absolute offset `at`, after the
-// whitespace and comments there when `skip` is set, as a byte range of the query.
-ast::SourceSpan keyword_at(Pair pair, std::size_t at, bool skip = false);
+// True when the part of `pair`'s text from the absolute offset `from` up to `until` begins, after
+// the whitespace and comments skip_ignored passes over, with `upper_word` (ASCII case ignored).
+bool word_after(Pair pair, std::size_t from, std::size_t until, std::string_view upper_word,
+                Skipper skip = skip_ignored);
+
+// The keyword (a run of ASCII letters) of `pair`'s text at the absolute offset `at`, after what
+// `skip` passes over there when one is given, as a byte range of the query.
+ast::SourceSpan keyword_at(Pair pair, std::size_t at, Skipper skip = nullptr);
 // True when the query's text in `span` is `upper_word`, ignoring ASCII letter case.
 bool spells_word(Pair pair, ast::SourceSpan span, std::string_view upper_word);
-// The words that open the clause `clause` matched (see ast::Keywords).
-ast::Keywords clause_keywords(Pair clause);
+// The words that open the clause `clause` matched (see ast::Keywords); `skip` passes over what
+// the grammar skips between them.
+ast::Keywords clause_keywords(Pair clause, Skipper skip = skip_ignored);
 // IN and TRANSACTIONS of the IN [n] [CONCURRENT] TRANSACTIONS ... that `in_transactions` matched.
-ast::Keywords in_transactions_keywords(Pair in_transactions);
+ast::Keywords in_transactions_keywords(Pair in_transactions, Skipper skip = skip_ignored);
 
 // True when the full Unicode upper-casing of `text` begins with `prefix`.
 bool uppercase_starts_with(std::string_view text, std::string_view prefix);

@@ -39,6 +39,11 @@ std::pair<std::size_t, std::size_t> line_column(std::string_view query, std::siz
 std::string syntax_error_text(std::string_view query, std::size_t position,
                               std::string_view message);
 
+// `text` after the whitespace and comments the Cypher 5 grammar skips between tokens: its
+// whitespace characters (ASCII and Unicode spaces and line separators), "//" comments up to a
+// line break, closed "/* */" comments.
+std::string_view skip_cypher5_ignored(std::string_view text);
+
 // The message of a failure caused by nesting deeper than the engine allows (more than 1000
 // nested expressions, queries or FOREACH clauses, or more than the thread's stack holds).
 std::string too_deep_message();

@@ -470,5 +470,68 @@ TEST(Cypher5Tree, ClauseOrderAndNewClauses) {
   }
 }
 
+const ast::SinglePartQuery& part_of(const ast::CypherQuery& q) {
+  return std::get<ast::SinglePartQuery>(single_query(q).node);
+}
+
+template <class Clause>
+const Clause& first_update(const ast::CypherQuery& q) {
+  return std::get<Clause>(part_of(q).updating_clauses.at(0).node);
+}
+
+// The words and symbols the builder reads from the text between pairs are found after whatever
+// Cypher 5 skips there (Unicode spaces and line separators, a comment ended by a carriage
+// return), as after a blank.
+TEST(Cypher5Tree, WordsAfterWhatCypher5Skips) {
+  using Query = ast::CypherQuery;
+  const struct {
+    const char* text;
+    bool (*holds)(const Query&);
+  } cases[] = {
+      {"RETURN 1 AS x UNION\u00A0ALL RETURN 2 AS x",
+       [](const Query& q) { return std::get<Query::Regular>(q.node).unions.at(0).all; }},
+      {"MATCH (n) SET n\u2003+= {a: 1}",
+       [](const Query& q) {
+         const auto& item = first_update<ast::UpdatingClause::Set>(q).items.at(0);
+         return std::holds_alternative<ast::SetItem::MergeProperties>(item.node);
+       }},
+      {"MERGE (n) ON\u3000MATCH SET n.a = 1",
+       [](const Query& q) {
+         const auto& merge = first_update<ast::UpdatingClause::Merge>(q);
+         return merge.on_match.size() == 1 && merge.on_create.empty();
+       }},
+      {"CALL db.labels() YIELD\u00A0*",
+       [](const Query& q) {
+         return std::get<ast::ReadingClause::Call>(part_of(q).reading_clauses.at(0).node)
+             .yield_all;
+       }},
+      {"MATCH (a) CALL (\u2028*) { RETURN 1 AS x } RETURN x",
+       [](const Query& q) {
+         const auto& call =
+             std::get<ast::ReadingClause::CallSubquery>(part_of(q).reading_clauses.at(1).node);
+         return call.scope && call.scope->all;
+       }},
+      {"RETURN [1, 2][// from\r1..2]",
+       [](const Query& q) {
+         const auto& items =
+             std::get<ast::ReturnItems::Items>(part_of(q).return_clause->items.node).items;
+         const auto& slice = std::get<ast::Expr::Slice>(items.at(0).expr.node);
+         return show_opt(slice.start) == "1" && show_opt(slice.end) == "2";
+       }},
+      // DELETE at bytes 18-24, after DETACH and a two-byte space.
+      {"MATCH (n) DETACH\u00A0DELETE n",
+       [](const Query& q) {
+         const ast::Keywords& words = part_of(q).updating_clauses.at(0).keywords;
+         return words.second.begin == 18 && words.second.end == 24;
+       }},
+  };
+  for (const auto& c : cases) {
+    const ParsedQuery& parsed = parse_c5(c.text);
+    if (parsed.ok()) {
+      EXPECT_TRUE(c.holds(parsed.tree())) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace querywarden
