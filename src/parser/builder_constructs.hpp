@@ -283,6 +283,7 @@ template <DialectBuilder B>
 std::optional<CypherError> call_part(B& b, Pair part, ast::ReadingClause::Call& call) {
   using R = typename B::Rules;
   const Rule rule = part.rule();
+  if (rule == R::kArguments) call.arguments_written = true;
   if (rule == R::kInvocation || rule == R::kArguments) {
     call.args.reserve(part.child_count());
     for (Pair inner : part.children()) {
