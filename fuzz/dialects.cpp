@@ -22,6 +22,7 @@
 #include "parser/parser.hpp"
 #include "fuzz_schema.hpp"
 #include "text/keywords.hpp"
+#include "validator/fix.hpp"
 #include "validator/functions.hpp"
 #include "validator/validator.hpp"
 
@@ -362,7 +363,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // the core accepts a text Cypher 5 refuses
   }
   if (in_cypher5.diagnostics == in_core.diagnostics) {
-    if (in_cypher5.fixed_query != in_core.fixed_query) std::abort();
+    // The same findings make the same first corrected text; what the rounds after it find may
+    // differ, since Cypher 5 checks more of the corrected query (its directions).
+    using querywarden::Dialect;
+    if (querywarden::corrected_query(text, in_core.diagnostics,
+                                     querywarden::dialect_rules(Dialect::Core)) !=
+        querywarden::corrected_query(text, in_cypher5.diagnostics,
+                                     querywarden::dialect_rules(Dialect::Cypher5))) {
+      std::abort();
+    }
     return 0;
   }
   const auto core_rest = without_scope_rules(in_core.diagnostics, in_cypher5.diagnostics);
