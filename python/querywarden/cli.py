@@ -1033,7 +1033,7 @@ def main(argv: Optional[Sequence[str]] = None, out: Optional[TextIO] = None,
         if args.command is None:
             parser.print_usage(err)
             print("querywarden: error: a COMMAND is required (validate, inspect, explain, "
-                  "schema, generate)", file=err)
+                  "schema, generate, mcp)", file=err)
             return EXIT_USAGE
         run: Command = args.run
         return run(args, out, err, stdin)
