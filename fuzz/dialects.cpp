@@ -303,6 +303,12 @@ std::vector<ValidationDiagnostic> without_scope_rules(
         d.code == DiagnosticCode::NoRelTypeConnects) {
       return true;
     }
+    // Procedure calls are checked against Neo4j's catalogue in Cypher 5 only.
+    if (d.code == DiagnosticCode::UnknownProcedure ||
+        d.code == DiagnosticCode::WrongProcedureArity ||
+        d.code == DiagnosticCode::UnknownYieldField) {
+      return true;
+    }
     if ((d.code == DiagnosticCode::UnknownFunction || d.code == DiagnosticCode::WrongArity ||
          d.code == DiagnosticCode::DistinctOnNonAggregate) &&
         querywarden::find_function(d.subject.name) == nullptr &&

@@ -106,6 +106,9 @@ DIFFERENCES = [
      ["E303"], ["E501"]),
     # Cypher 5 knows every function Neo4j 5.26 has built in; the core only its own table.
     ("built-in-function", "MATCH (n:Person) RETURN length(n.name)", ["W103"], []),
+    # Procedure calls are checked against Neo4j's and APOC core's catalogue in Cypher 5 only.
+    ("unknown-procedure", "CALL test.labels()", [], ["W105"]),
+    ("procedure-arity", "CALL db.labels(1)", [], ["E605"]),
     ("built-in-function-arity", "RETURN Length(1, 2)", ["W103"], ["E603"]),
     ("built-in-function-distinct", "MATCH (n:Person) RETURN length(DISTINCT n.name)",
      ["W103"], ["W104"]),
